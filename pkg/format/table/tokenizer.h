@@ -1,0 +1,68 @@
+// The table tokenizer: turns a stream of table markup into table events.
+//
+// `Next` yields one event per call: TableStart, Cell, RowEnd, TableEnd, PageEnd, or DocumentEnd
+// together with ErrEOF (the successful end); every failure is the empty token with an error
+// ("unexpected EOF" when the input ends before the end tag of document or html). Nothing about
+// nesting is checked; readers make their own checks.
+//
+// The Tokenizer reads its input but neither owns nor closes it; `r` must outlive it. It belongs
+// to one thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pkg/platform/html/tokenizer.h"
+#include "pkg/platform/io.h"
+
+namespace korvane::format::table {
+
+struct TableStart {
+  int64_t Page = 0;  // ordinal of this table start tag among all read so far, from 1
+};
+struct Cell {
+  std::string Content;  // decoded text pieces joined, "\n" for each self-closing br
+  int64_t Width = 0;    // the cell's colspan; 0 for a td end tag without its start tag
+};
+struct RowEnd {};
+struct TableEnd {};
+struct PageEnd {};
+struct DocumentEnd {};
+
+// Exactly one event, or nothing (std::monostate, only ever together with an error).
+using Token = std::variant<std::monostate, TableStart, Cell, RowEnd, TableEnd, PageEnd, DocumentEnd>;
+
+struct NextResult {
+  Token token;
+  platform::Error err;
+};
+
+// The largest colspan that readers accept; wider cells fail the conversion.
+inline constexpr int64_t kMaxColspan = 16384;
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(platform::Reader& r);
+  NextResult Next();
+
+  int64_t Page = 0;  // number of table start tags read so far
+
+ private:
+  platform::html::Tokenizer html;
+};
+
+std::unique_ptr<Tokenizer> NewTokenizer(platform::Reader& r);
+
+struct Spans {
+  int64_t colspan = 1;
+  int64_t rowspan = 1;
+  platform::Error err;
+};
+Spans getSpans(const std::vector<platform::html::Attribute>& attrs);
+std::map<std::string, std::string> attrMap(const std::vector<platform::html::Attribute>& attrs);
+
+}  // namespace korvane::format::table
