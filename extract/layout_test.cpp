@@ -1,0 +1,127 @@
+#include "extract/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::extract {
+namespace {
+
+// Word boxes as a 10 pt font gives them: 1.16 em high, 0.55 em per character, blanks of
+// 0.3 em between the words of a phrase.
+constexpr double kSize = 10, kHeight = 11.6, kChar = 5.5, kBlank = 3;
+
+struct Placed {
+  double x;         // left edge of the phrase; negative: right edge (right-aligned)
+  double baseline;  // top of the box
+  std::string text; // a phrase; its words are separate boxes
+  double size = kSize;
+};
+
+std::vector<Word> Boxes(const std::vector<Placed>& placed) {
+  std::vector<Word> words;
+  for (const auto& p : placed) {
+    double scale = p.size / kSize;
+    double width = 0;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= p.text.size()) {
+      size_t end = p.text.find(' ', start);
+      if (end == std::string::npos) end = p.text.size();
+      parts.push_back(p.text.substr(start, end - start));
+      start = end + 1;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      width += parts[i].size() * kChar * scale + (i ? kBlank * scale : 0);
+    }
+    double x = p.x >= 0 ? p.x : -p.x - width;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      double w = parts[i].size() * kChar * scale;
+      words.push_back(Word{x, p.baseline, x + w, p.baseline + kHeight * scale, parts[i],
+                           i + 1 < parts.size()});
+      x += w + kBlank * scale;
+    }
+  }
+  return words;
+}
+
+// Rows on lines, cells separated by "|", a colspan written as "{n}" before the text.
+std::string Render(const Grid& g) {
+  std::string out;
+  for (const auto& row : g.rows) {
+    int col = 0;
+    std::string line;
+    for (const auto& c : row) {
+      for (; col < c.col; ++col) line += "|";
+      if (c.span > 1) line += "{" + std::to_string(c.span) + "}";
+      line += c.text;
+      col = c.col + c.span;
+      if (col < g.columns) line += "|";
+    }
+    for (; col + 1 < g.columns; ++col) line += "|";
+    out += line + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Placed> words;
+  std::string want;
+};
+
+TEST(LayoutPage, Tables) {
+  const std::vector<Case> cases = {
+      {"left text, right-aligned numbers",
+       {{72, 100, "Name"}, {-300, 100, "Amount"},
+        {72, 114, "Ann"}, {-300, 114, "1,234.50"},
+        {72, 128, "Bartholomew Smith"}, {-300, 128, "7.00"},
+        {72, 142, "Cy"}, {-300, 142, "12,345,678.90"}},
+       "Name|Amount\nAnn|1,234.50\nBartholomew Smith|7.00\nCy|12,345,678.90\n"},
+      {"centred column between others",
+       {{72, 100, "a"}, {180, 100, "mid"}, {-320, 100, "1"},
+        {72, 114, "bb"}, {166.25, 114, "centred"}, {-320, 114, "22"},
+        {72, 128, "c"}, {185.5, 128, "x"}, {-320, 128, "333"}},
+       "a|mid|1\nbb|centred|22\nc|x|333\n"},
+      {"empty cells and a sparse column",
+       {{72, 100, "k1"}, {150, 100, "v1"}, {250, 100, "w1"},
+        {72, 114, "k2"}, {250, 114, "w2"},
+        {72, 128, "k3"}, {150, 128, "v3"},
+        {72, 142, "k4"}, {250, 142, "w4"}},
+       "k1|v1|w1\nk2||w2\nk3|v3|\nk4||w4\n"},
+      {"title over the whole table and a heading over two columns",
+       {{72, 80, "Quarterly results of the company in 2024", 14},
+        {150, 100, "First half of year"},
+        {72, 114, "Item"}, {-200, 114, "Q1"}, {-260, 114, "Q2"}, {-330, 114, "Total"},
+        {72, 128, "Rent"}, {-200, 128, "1,000"}, {-260, 128, "1,100"}, {-330, 128, "2,100"},
+        {72, 142, "Power"}, {-200, 142, "250"}, {-260, 142, "275"}, {-330, 142, "525"}},
+       "{4}Quarterly results of the company in 2024\n|{2}First half of year|\n"
+       "Item|Q1|Q2|Total\nRent|1,000|1,100|2,100\nPower|250|275|525\n"},
+      {"superscript and shifted baseline stay on their line",
+       {{72, 100, "Sales"}, {99.5, 98, "1", 6}, {-250, 100, "12 %"},
+        {72, 114, "Costs"}, {-250, 115.5, "8 %"}},
+       "Sales1|12 %\nCosts|8 %\n"},
+      {"words in any order, one line of text",
+       {{200, 100, "right"}, {72, 100, "left"}},
+       "left|right\n"},
+      {"a single column of lines", {{72, 100, "one line"}, {72, 114, "another line"}},
+       "one line\nanother line\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Word> words = Boxes(c.words);
+    // Reverse the input so nothing relies on the text layer's order.
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(Render(LayoutPage(words)), c.want) << c.name;
+  }
+}
+
+TEST(LayoutPage, NoWordsNoRows) {
+  Grid g = LayoutPage({});
+  EXPECT_TRUE(g.rows.empty());
+  g = LayoutPage({Word{1, 1, 2, 2, "", false}});
+  EXPECT_TRUE(g.rows.empty());
+}
+
+}  // namespace
+}  // namespace korvane::extract

@@ -1,0 +1,81 @@
+#include "extract/markup.h"
+
+#include <fmt/format.h>
+
+namespace korvane::extract {
+namespace {
+
+std::string Escape(std::string_view s, bool attribute) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto u = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\'': out += attribute ? "&#39;" : "'"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) break;
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view s) { return Escape(s, false); }
+std::string EscapeAttribute(std::string_view s) { return Escape(s, true); }
+
+std::string DocumentStart(int page_count) {
+  return fmt::format("<document page-count=\"{}\">\n", page_count);
+}
+
+std::string DocumentEnd() { return "</document>\n"; }
+
+std::string PageMarkup(int number, const Grid& grid, std::string_view filename) {
+  std::string out = fmt::format("<page number=\"{}\">\n", number);
+  if (!grid.rows.empty()) {
+    out += fmt::format(
+        "<table id=\"page-{0}-table-1\" data-filename=\"{1}\" data-page=\"{0}\" "
+        "data-table=\"1\">\n",
+        number, EscapeAttribute(filename));
+    for (const auto& row : grid.rows) {
+      out += "<tr>";
+      int col = 0;
+      for (const auto& cell : row) {
+        for (; col < cell.col; ++col) out += "<td></td>";
+        if (cell.span > 1) {
+          out += fmt::format("<td colspan=\"{}\">", cell.span);
+        } else {
+          out += "<td>";
+        }
+        out += EscapeText(cell.text);
+        out += "</td>";
+        col = cell.col + cell.span;
+      }
+      for (; col < grid.columns; ++col) out += "<td></td>";
+      out += "</tr>\n";
+    }
+    out += "</table>\n";
+  }
+  out += "</page>\n";
+  return out;
+}
+
+std::string ExceptionMarkup(std::string_view type, std::string_view data) {
+  return fmt::format("<exception type=\"{}\" data=\"{}\"></exception>\n", EscapeAttribute(type),
+                     EscapeAttribute(data));
+}
+
+std::string BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace korvane::extract
