@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,8 +42,13 @@ struct NextResult {
   platform::Error err;
 };
 
-// The largest colspan that readers accept; wider cells fail the conversion.
+// The largest colspan that readers accept (the width limit of spreadsheet programs); a td start
+// tag with a wider colspan fails `Next` with "colspan=N exceeds the limit of 16384 columns".
 inline constexpr int64_t kMaxColspan = 16384;
+
+// The longest cell text that `Next` gathers; a longer one fails with "cell text exceeds the
+// limit of 16777216 bytes", so that malformed markup cannot claim unbounded memory.
+inline constexpr size_t kMaxCellContent = 16 << 20;
 
 class Tokenizer {
  public:
@@ -64,5 +70,10 @@ struct Spans {
 };
 Spans getSpans(const std::vector<platform::html::Attribute>& attrs);
 std::map<std::string, std::string> attrMap(const std::vector<platform::html::Attribute>& attrs);
+
+// A start tag as text: "<name", then ` key="value"` for each attribute in markup order with the
+// value escaped (& ' < > " and CR as references), then ">". `name` and the keys are used as
+// given (the HTML tokenizer delivers them lower-cased). The error text of an exception start tag.
+std::string renderStartTag(std::string_view name, const std::vector<platform::html::Attribute>& attrs);
 
 }  // namespace korvane::format::table

@@ -9,7 +9,10 @@
 // iframe, noembed, noframes, noscript, plaintext) everything up to its end tag is one text token.
 // Raw() gives the exact input bytes of the current token.
 //
-// The input buffer starts at 4096 bytes and grows only to hold the longest single token.
+// The input buffer starts at 4096 bytes and grows only to hold the longest single token. A token
+// longer than kMaxTokenSize ends tokenizing with an Error token ("html: token longer than
+// 16777216 bytes"), after any text read up to that point, so that malformed input (an unclosed
+// comment or quote) cannot claim unbounded memory.
 // The tokenizer reads from `r` but neither owns nor closes it; one thread uses it at a time.
 #pragma once
 
@@ -21,6 +24,9 @@
 #include "pkg/platform/io.h"
 
 namespace korvane::platform::html {
+
+// The longest token the tokenizer holds.
+inline constexpr size_t kMaxTokenSize = 16 << 20;
 
 enum class TokenType { Error, Text, StartTag, EndTag, SelfClosingTag, Comment, Doctype };
 

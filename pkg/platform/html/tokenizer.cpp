@@ -1,0 +1,443 @@
+#include "pkg/platform/html/tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pkg/platform/html/entities.h"
+#include "pkg/platform/quote.h"
+
+namespace korvane::platform::html {
+
+namespace {
+
+constexpr size_t kInitialBufferSize = 4096;
+// Reads in a row that return neither data nor an error before the stream counts as broken.
+constexpr int kMaxEmptyReads = 100;
+
+const Error ErrTokenTooLong = Errorf("html: token longer than {} bytes", kMaxTokenSize);
+const Error ErrNoProgress = NewError("multiple Read calls return no data or error");
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isAlpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Appends a name lower-cased (ASCII letters only), NUL bytes as U+FFFD.
+void appendName(std::string& out, std::string_view s) {
+  for (char c : s) {
+    if (c == '\0') {
+      AppendRune(out, kRuneError);
+    } else {
+      out.push_back(lower(c));
+    }
+  }
+}
+
+bool nameNeedsWork(std::string_view s) {
+  for (char c : s) {
+    if ((c >= 'A' && c <= 'Z') || c == '\0') return true;
+  }
+  return false;
+}
+
+// Elements whose content up to their end tag is one text token.
+constexpr std::string_view kRawTextElements[] = {"script",   "style",    "textarea", "title",    "xmp",
+                                                 "iframe",   "noembed",  "noframes", "noscript", "plaintext"};
+
+}  // namespace
+
+class Tokenizer::Impl {
+ public:
+  explicit Impl(Reader& r) : r_(r), buf_(new char[kInitialBufferSize]), cap_(kInitialBufferSize) {}
+
+  TokenType Next();
+
+  Reader& r_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_;
+  size_t start_ = 0;  // offset of the current token in buf_
+  size_t end_ = 0;    // end of the bytes read so far
+  size_t len_ = 0;    // length of the current token's raw bytes
+  bool input_done_ = false;
+  Error input_err_;  // ErrEOF, the read error or ErrTokenTooLong, once input_done_
+
+  TokenType tt_ = TokenType::Text;
+  bool started_ = false;
+  Error err_;
+  // Spans of the current token, as offsets from start_: the text of a text, comment or doctype
+  // token, or the name of a tag.
+  size_t data_start_ = 0, data_end_ = 0;
+  struct AttrSpan {
+    size_t key_start, key_end, val_start, val_end;
+  };
+  std::vector<AttrSpan> spans_;
+  // Raw text: the element whose end tag ends the next text token, and how the current text
+  // token decodes.
+  std::string raw_tag_;
+  bool text_refs_ = true;
+  bool text_nul_ = false;
+
+  // Lazily built views of the current token.
+  bool text_ready_ = false, name_ready_ = false, attrs_ready_ = false;
+  std::string_view text_view_, name_view_;
+  std::string text_, name_;
+  std::vector<Attribute> attrs_;
+
+  std::string_view span(size_t b, size_t e) const { return {buf_.get() + start_ + b, e - b}; }
+
+  // The byte at offset `off` from the token start, reading more input as needed; -1 at the end.
+  int at(size_t off) {
+    if (start_ + off < end_) return static_cast<unsigned char>(buf_[start_ + off]);
+    return atSlow(off);
+  }
+  int atSlow(size_t off) {
+    while (start_ + off >= end_) {
+      if (!more()) return -1;
+    }
+    return static_cast<unsigned char>(buf_[start_ + off]);
+  }
+
+  // Reads more input behind end_, moving the current token to the buffer's front or growing the
+  // buffer when it is full. Returns false when nothing more can be had.
+  bool more() {
+    if (input_done_) return false;
+    if (end_ == cap_) {
+      if (start_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      } else if (cap_ >= kMaxTokenSize) {
+        input_done_ = true;
+        input_err_ = ErrTokenTooLong;
+        return false;
+      } else {
+        size_t cap = std::min(cap_ * 2, kMaxTokenSize);
+        std::unique_ptr<char[]> grown(new char[cap]);
+        std::memcpy(grown.get(), buf_.get(), end_);
+        buf_ = std::move(grown);
+        cap_ = cap;
+      }
+    }
+    for (int i = 0; i < kMaxEmptyReads; ++i) {
+      auto [n, err] = r_.Read(std::span<char>(buf_.get() + end_, cap_ - end_));
+      end_ += n;
+      if (err) {
+        input_done_ = true;
+        input_err_ = err;
+        return n > 0;
+      }
+      if (n > 0) return true;
+    }
+    input_done_ = true;
+    input_err_ = ErrNoProgress;
+    return false;
+  }
+
+  // Offset of the first `c` at or after `off`, reading on; npos at the end of input.
+  size_t find(size_t off, char c) {
+    for (;;) {
+      if (start_ + off < end_) {
+        const char* p = buf_.get() + start_ + off;
+        const void* hit = std::memchr(p, c, end_ - start_ - off);
+        if (hit) return off + (static_cast<const char*>(hit) - p);
+        off = end_ - start_;
+      }
+      if (!more()) return std::string_view::npos;
+    }
+  }
+
+  TokenType errorToken() {
+    len_ = 0;
+    err_ = input_err_;
+    return tt_ = TokenType::Error;
+  }
+  TokenType textToken(size_t n, bool refs, bool nul) {
+    len_ = n;
+    data_start_ = 0;
+    data_end_ = n;
+    text_refs_ = refs;
+    text_nul_ = nul;
+    return tt_ = TokenType::Text;
+  }
+  TokenType dataToken(TokenType tt, size_t len, size_t b, size_t e) {
+    len_ = len;
+    data_start_ = b;
+    data_end_ = e;
+    return tt_ = tt;
+  }
+
+  bool readRawText(TokenType* out);
+  TokenType readComment(size_t off);
+  TokenType readBogusComment(size_t off);
+  TokenType readDoctype(size_t off);
+  // Reads a tag whose name starts at offset 2 (end tag) or 1 (start tag). False when the input
+  // ends inside it.
+  bool readTag(bool end_tag);
+  void skipSpace(size_t& i) {
+    while (isSpace(at(i))) ++i;
+  }
+};
+
+bool Tokenizer::Impl::readRawText(TokenType* out) {
+  bool plaintext = raw_tag_ == "plaintext";
+  bool rcdata = raw_tag_ == "textarea" || raw_tag_ == "title";
+  size_t i = 0;
+  for (;;) {
+    size_t lt = plaintext ? std::string_view::npos : find(i, '<');
+    if (lt == std::string_view::npos) {
+      // The rest of the input is the element's text.
+      while (more()) {
+      }
+      size_t n = end_ - start_;
+      raw_tag_.clear();
+      if (n == 0) return false;
+      *out = textToken(n, rcdata, true);
+      return true;
+    }
+    i = lt + 1;
+    if (at(i) != '/') continue;
+    bool match = true;
+    for (size_t k = 0; k < raw_tag_.size(); ++k) {
+      if (lower(static_cast<char>(at(i + 1 + k))) != raw_tag_[k]) {
+        match = false;
+        break;
+      }
+    }
+    if (!match) continue;
+    int c = at(i + 1 + raw_tag_.size());
+    if (!(isSpace(c) || c == '/' || c == '>')) continue;
+    raw_tag_.clear();
+    if (lt == 0) return false;  // no text: the end tag comes next
+    *out = textToken(lt, rcdata, true);
+    return true;
+  }
+}
+
+TokenType Tokenizer::Impl::readComment(size_t off) {
+  // "<!-->" and "<!--->" are empty comments.
+  if (at(off) == '>') return dataToken(TokenType::Comment, off + 1, off, off);
+  if (at(off) == '-' && at(off + 1) == '>') return dataToken(TokenType::Comment, off + 2, off, off);
+  // The comment ends at "-->" or "--!>"; the input's end also ends it.
+  size_t i = off;
+  for (;;) {
+    size_t dash = find(i, '-');
+    if (dash == std::string_view::npos) {
+      size_t n = end_ - start_;
+      return dataToken(TokenType::Comment, n, off, n);
+    }
+    if (at(dash + 1) == '-') {
+      int c = at(dash + 2);
+      if (c == '>') return dataToken(TokenType::Comment, dash + 3, off, dash);
+      if (c == '!' && at(dash + 3) == '>') return dataToken(TokenType::Comment, dash + 4, off, dash);
+    }
+    i = dash + 1;
+  }
+}
+
+TokenType Tokenizer::Impl::readBogusComment(size_t off) {
+  size_t gt = find(off, '>');
+  if (gt == std::string_view::npos) {
+    size_t n = end_ - start_;
+    return dataToken(TokenType::Comment, n, off, n);
+  }
+  return dataToken(TokenType::Comment, gt + 1, off, gt);
+}
+
+TokenType Tokenizer::Impl::readDoctype(size_t off) {
+  size_t i = off;
+  skipSpace(i);
+  size_t gt = find(i, '>');
+  if (gt == std::string_view::npos) {
+    size_t n = end_ - start_;
+    return dataToken(TokenType::Doctype, n, std::min(i, n), n);
+  }
+  return dataToken(TokenType::Doctype, gt + 1, i, gt);
+}
+
+bool Tokenizer::Impl::readTag(bool end_tag) {
+  size_t i = end_tag ? 2 : 1;
+  data_start_ = i;
+  for (int c = at(i); c >= 0 && !isSpace(c) && c != '/' && c != '>'; c = at(++i)) {
+  }
+  data_end_ = i;
+  spans_.clear();
+  for (;;) {
+    // Before an attribute name: white space and "/" are skipped.
+    int c = at(i);
+    while (isSpace(c) || c == '/') c = at(++i);
+    if (c < 0) return false;
+    if (c == '>') {
+      len_ = i + 1;
+      return true;
+    }
+    AttrSpan a{};
+    a.key_start = i;
+    // The first character may be "=".
+    for (c = at(++i); c >= 0 && !isSpace(c) && c != '/' && c != '>' && c != '='; c = at(++i)) {
+    }
+    a.key_end = i;
+    skipSpace(i);
+    a.val_start = a.val_end = i;
+    if (at(i) == '=') {
+      ++i;
+      skipSpace(i);
+      c = at(i);
+      if (c == '"' || c == '\'') {
+        size_t close = find(i + 1, static_cast<char>(c));
+        if (close == std::string_view::npos) return false;
+        a.val_start = i + 1;
+        a.val_end = close;
+        i = close + 1;
+      } else {
+        a.val_start = i;
+        for (; c >= 0 && !isSpace(c) && c != '>'; c = at(++i)) {
+        }
+        a.val_end = i;
+      }
+    }
+    if (!end_tag) spans_.push_back(a);
+  }
+}
+
+TokenType Tokenizer::Impl::Next() {
+  text_ready_ = name_ready_ = attrs_ready_ = false;
+  if (started_ && tt_ == TokenType::Error) return tt_;
+  started_ = true;
+  start_ += len_;
+  len_ = 0;
+  if (!raw_tag_.empty()) {
+    TokenType tt;
+    if (readRawText(&tt)) return tt;
+  }
+  for (;;) {
+    // Text runs up to a "<" that begins markup.
+    size_t i = 0;
+    for (;;) {
+      size_t lt = find(i, '<');
+      if (lt == std::string_view::npos) {
+        size_t n = end_ - start_;
+        if (n > 0) return textToken(n, true, false);
+        return errorToken();
+      }
+      int c = at(lt + 1);
+      if (isAlpha(c) || c == '/' || c == '!' || c == '?') {
+        if (lt > 0) return textToken(lt, true, false);
+        break;
+      }
+      i = lt + 1;
+    }
+    int c = at(1);
+    if (isAlpha(c)) {
+      if (!readTag(false)) return errorToken();
+      std::string_view name = span(data_start_, data_end_);
+      for (auto raw : kRawTextElements) {
+        if (equalFold(name, raw)) {
+          raw_tag_ = raw;
+          break;
+        }
+      }
+      tt_ = buf_[start_ + len_ - 2] == '/' ? TokenType::SelfClosingTag : TokenType::StartTag;
+      return tt_;
+    }
+    if (c == '/') {
+      int c2 = at(2);
+      if (isAlpha(c2)) {
+        if (!readTag(true)) return errorToken();
+        return tt_ = TokenType::EndTag;
+      }
+      if (c2 == '>') {  // "</>" is dropped
+        start_ += 3;
+        continue;
+      }
+      if (c2 < 0) return textToken(2, true, false);
+      return readBogusComment(2);
+    }
+    if (c == '?') return readBogusComment(1);
+    // "<!"
+    if (at(2) == '-' && at(3) == '-') return readComment(4);
+    static constexpr std::string_view kDoctype = "doctype";
+    bool doctype = true;
+    for (size_t k = 0; k < kDoctype.size(); ++k) {
+      int d = at(2 + k);
+      if (d < 0 || lower(static_cast<char>(d)) != kDoctype[k]) {
+        doctype = false;
+        break;
+      }
+    }
+    if (doctype) return readDoctype(2 + kDoctype.size());
+    return readBogusComment(2);
+  }
+}
+
+Tokenizer::Tokenizer(Reader& r) : impl_(std::make_unique<Impl>(r)) {}
+Tokenizer::~Tokenizer() = default;
+
+TokenType Tokenizer::Next() { return impl_->Next(); }
+
+Error Tokenizer::Err() const { return impl_->tt_ == TokenType::Error ? impl_->err_ : Error(); }
+
+std::string_view Tokenizer::Raw() const { return impl_->span(0, impl_->len_); }
+
+std::string_view Tokenizer::Text() {
+  Impl& z = *impl_;
+  if (z.tt_ != TokenType::Text && z.tt_ != TokenType::Comment && z.tt_ != TokenType::Doctype) return {};
+  if (!z.text_ready_) {
+    std::string_view raw = z.span(z.data_start_, z.data_end_);
+    bool refs = z.tt_ == TokenType::Text && z.text_refs_;
+    bool nul = z.tt_ != TokenType::Text || z.text_nul_;
+    if (NeedsDecoding(raw, refs, nul)) {
+      z.text_.clear();
+      AppendDecoded(z.text_, raw, refs, false, nul);
+      z.text_view_ = z.text_;
+    } else {
+      z.text_view_ = raw;
+    }
+    z.text_ready_ = true;
+  }
+  return z.text_view_;
+}
+
+std::string_view Tokenizer::TagName() {
+  Impl& z = *impl_;
+  if (z.tt_ != TokenType::StartTag && z.tt_ != TokenType::EndTag && z.tt_ != TokenType::SelfClosingTag) return {};
+  if (!z.name_ready_) {
+    std::string_view raw = z.span(z.data_start_, z.data_end_);
+    if (nameNeedsWork(raw)) {
+      z.name_.clear();
+      appendName(z.name_, raw);
+      z.name_view_ = z.name_;
+    } else {
+      z.name_view_ = raw;
+    }
+    z.name_ready_ = true;
+  }
+  return z.name_view_;
+}
+
+const std::vector<Attribute>& Tokenizer::Attrs() {
+  Impl& z = *impl_;
+  if (!z.attrs_ready_) {
+    bool tag = z.tt_ == TokenType::StartTag || z.tt_ == TokenType::SelfClosingTag;
+    size_t n = tag ? z.spans_.size() : 0;
+    z.attrs_.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const auto& s = z.spans_[k];
+      Attribute& a = z.attrs_[k];
+      a.Key.clear();
+      appendName(a.Key, z.span(s.key_start, s.key_end));
+      a.Val.clear();
+      AppendDecoded(a.Val, z.span(s.val_start, s.val_end), true, true, true);
+    }
+    z.attrs_ready_ = true;
+  }
+  return z.attrs_;
+}
+
+}  // namespace korvane::platform::html
