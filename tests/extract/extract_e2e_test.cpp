@@ -1,0 +1,292 @@
+// korvane-html and leafpress as processes on the fixtures that tablegen.py draws: the markup
+// read back with the table tokenizer and compared with the drawn grid, the MessagePack
+// metadata decoded, the failure texts, broken pipe and exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <msgpack.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/format/table/tokenizer.h"
+#include "pkg/platform/html/tokenizer.h"
+#include "pkg/platform/io.h"
+
+extern char** environ;
+
+namespace {
+
+using korvane::platform::ErrEOF;
+using korvane::platform::StringReader;
+
+const std::string kBin = KORVANE_BIN_DIR;
+const std::string kFixtures = EXTRACT_FIXTURES;
+
+std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // exit status, or -1 when a signal ended the program
+  int signal = 0;
+};
+
+std::string Drain(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+// Runs a program without a shell. With close_stdout the reading end of its standard output is
+// closed before it can write, so its first write meets a broken pipe.
+Outcome RunProgram(std::vector<std::string> args, bool close_stdout = false) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  close(err[1]);
+  Outcome o;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << args[0];
+    close(out[0]);
+    close(err[0]);
+    return o;
+  }
+  if (close_stdout) close(out[0]);
+  std::thread errs([&] { o.err = Drain(err[0]); });
+  if (!close_stdout) o.out = Drain(out[0]);
+  errs.join();
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) o.signal = WTERMSIG(ws);
+  return o;
+}
+
+Outcome KorvaneHTML(const std::string& file) { return RunProgram({kBin + "/korvane-html", file}); }
+Outcome Leafpress(const std::string& file) {
+  return RunProgram({kBin + "/leafpress", "--meta-only", file});
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The markup read back through the table tokenizer, in the form of the .grid files: "page N"
+// for each page, then one line per row, "|" between cells, "{n}" before a cell of colspan n.
+std::string GridOf(const std::string& markup) {
+  StringReader r(markup);
+  auto t = korvane::format::table::NewTokenizer(r);
+  std::string grid, page, row;
+  bool cells = false;
+  int pages = 0;
+  for (;;) {
+    auto [token, err] = t->Next();
+    if (err) {
+      EXPECT_EQ(err, ErrEOF) << err.message();
+      EXPECT_TRUE(std::holds_alternative<korvane::format::table::DocumentEnd>(token));
+      return grid;
+    }
+    if (auto* c = std::get_if<korvane::format::table::Cell>(&token)) {
+      if (cells) row += "|";
+      if (c->Width > 1) row += "{" + std::to_string(c->Width) + "}";
+      row += c->Content;
+      cells = true;
+    } else if (std::holds_alternative<korvane::format::table::RowEnd>(token)) {
+      page += row + "\n";
+      row.clear();
+      cells = false;
+    } else if (std::holds_alternative<korvane::format::table::PageEnd>(token)) {
+      grid += "page " + std::to_string(++pages) + "\n" + page;
+      page.clear();
+    }
+  }
+}
+
+TEST(KorvaneHTML, TablesComeBackAsDrawn) {
+  for (const char* name : {"tables", "owner-only", "blank"}) {
+    Outcome o = KorvaneHTML(Fixture(std::string(name) + ".pdf"));
+    EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+    std::string want = ReadFile(Fixture(std::string(name == std::string("owner-only") ? "tables"
+                                                                                    : name) +
+                                        ".grid"));
+    EXPECT_EQ(GridOf(o.out), want) << name;
+  }
+}
+
+// The attributes that the readers and clients rely on: page-count, page numbers from 1, one
+// table per page with text, a unique id, data-page equal to the page's number, data-table 1
+// and data-filename the last path element.
+TEST(KorvaneHTML, DocumentPageAndTableAttributes) {
+  Outcome o = KorvaneHTML(Fixture("tables.pdf"));
+  ASSERT_EQ(o.status, 0) << o.err;
+  StringReader r(o.out);
+  korvane::platform::html::Tokenizer html(r);
+  std::vector<std::map<std::string, std::string>> docs, pages, tables;
+  using korvane::platform::html::TokenType;
+  for (TokenType tt; (tt = html.Next()) != TokenType::Error;) {
+    if (tt != TokenType::StartTag) continue;
+    std::map<std::string, std::string> attrs;
+    for (const auto& a : html.Attrs()) attrs[a.Key] = a.Val;
+    std::string name(html.TagName());
+    if (name == "document") docs.push_back(attrs);
+    if (name == "page") pages.push_back(attrs);
+    if (name == "table") {
+      attrs["in-page"] = pages.empty() ? "" : pages.back()["number"];
+      tables.push_back(attrs);
+    }
+  }
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["page-count"], "3");
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i]["number"], std::to_string(i + 1));
+  ASSERT_EQ(tables.size(), 2u);  // page 2 has no text
+  std::set<std::string> ids;
+  for (auto& t : tables) {
+    ids.insert(t["id"]);
+    EXPECT_FALSE(t["id"].empty());
+    EXPECT_EQ(t["data-page"], t["in-page"]);
+    EXPECT_EQ(t["data-table"], "1");
+    EXPECT_EQ(t["data-filename"], "tables.pdf");
+  }
+  EXPECT_EQ(ids.size(), tables.size());
+}
+
+TEST(KorvaneHTML, FailuresWriteAnExceptionAndStatusOne) {
+  struct {
+    const char* file;
+    std::string markup;
+  } cases[] = {
+      {"encrypted.pdf", "<exception type=\"GError\" data=\"Document is encrypted\"></exception>\n"},
+      {"truncated.pdf",
+       "<exception type=\"GError\" data=\"PDF document is damaged\"></exception>\n"},
+      {"notes.pdf", "<exception type=\"GError\" data=\"PDF document is damaged\"></exception>\n"},
+      {"missing.pdf",
+       "<exception type=\"GError\" data=\"PDF document is damaged\"></exception>\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = KorvaneHTML(Fixture(c.file));
+    EXPECT_EQ(o.status, 1) << c.file;
+    EXPECT_EQ(o.out, c.markup) << c.file;
+    // The readers take the element as a failure, never as the end of the document.
+    StringReader r(o.out);
+    auto t = korvane::format::table::NewTokenizer(r);
+    auto [token, err] = t->Next();
+    EXPECT_TRUE(err && err != ErrEOF) << c.file;
+  }
+}
+
+TEST(KorvaneHTML, ClosedStdoutEndsTheProgram) {
+  Outcome o = RunProgram({kBin + "/korvane-html", Fixture("tables.pdf")}, true);
+  EXPECT_EQ(o.signal, SIGPIPE) << "status " << o.status;
+}
+
+TEST(ExtractPrograms, WrongArgumentsGiveUsageAndStatusTwo) {
+  std::vector<std::vector<std::string>> cases = {
+      {kBin + "/korvane-html"},
+      {kBin + "/korvane-html", "a.pdf", "b.pdf"},
+      {kBin + "/leafpress"},
+      {kBin + "/leafpress", Fixture("tables.pdf")},
+      {kBin + "/leafpress", "--meta", Fixture("tables.pdf")},
+      {kBin + "/leafpress", "--meta-only", Fixture("tables.pdf"), "x"},
+  };
+  for (auto& args : cases) {
+    Outcome o = RunProgram(args);
+    EXPECT_EQ(o.status, 2) << args.size();
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_EQ(o.err.rfind("usage: ", 0), 0u) << o.err;
+  }
+}
+
+struct Metadata {
+  int version = 0;
+  std::map<std::string, msgpack::object_handle> fields;
+};
+
+Metadata Decode(const std::string& out) {
+  Metadata m;
+  size_t off = 0;
+  m.version = msgpack::unpack(out.data(), out.size(), off).get().as<int>();
+  msgpack::object_handle map = msgpack::unpack(out.data(), out.size(), off);
+  EXPECT_EQ(off, out.size());
+  for (const auto& kv : map.get().as<std::map<std::string, msgpack::object>>()) {
+    m.fields[kv.first] = msgpack::clone(kv.second);
+  }
+  return m;
+}
+
+TEST(Leafpress, MetadataOfAReadableFile) {
+  Outcome o = Leafpress(Fixture("tables.pdf"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  Metadata m = Decode(o.out);
+  EXPECT_EQ(m.version, 1);
+  ASSERT_EQ(m.fields.size(), 4u);
+  EXPECT_EQ(m.fields["Pages"].get().as<int64_t>(), 3);
+  EXPECT_EQ(m.fields["Creator"].get().as<std::string>(), "korvane tablegen");
+  EXPECT_EQ(m.fields["Producer"].get().as<std::string>().rfind("cairo", 0), 0u);
+  EXPECT_EQ(m.fields["Error"].get().type, msgpack::type::STR);
+}
+
+TEST(Leafpress, FailuresOnStandardError) {
+  struct {
+    const char* file;
+    std::string wanted;   // a line that standard error must hold
+    std::string refused;  // a text it must not hold
+  } cases[] = {
+      {"encrypted.pdf", "Incorrect password", "Failed to open: 2"},
+      {"truncated.pdf", "Failed to open: 2\n", "Incorrect password"},
+      {"notes.pdf", "Failed to open: 2\n", "Incorrect password"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Leafpress(Fixture(c.file));
+    EXPECT_EQ(o.status, 1) << c.file;
+    EXPECT_NE(o.err.find(c.wanted), std::string::npos) << c.file << ": " << o.err;
+    EXPECT_EQ(o.err.find(c.refused), std::string::npos) << c.file << ": " << o.err;
+    Metadata m = Decode(o.out);
+    EXPECT_EQ(m.version, 1);
+    EXPECT_EQ(m.fields["Pages"].get().as<int64_t>(), 0) << c.file;
+  }
+  // A file that is no PDF at all gets poppler's own warning too.
+  EXPECT_NE(Leafpress(Fixture("notes.pdf")).err.find("May not be a PDF file"), std::string::npos);
+}
+
+TEST(Leafpress, OwnerPasswordOnlyOpens) {
+  Outcome o = Leafpress(Fixture("owner-only.pdf"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Decode(o.out).fields["Pages"].get().as<int64_t>(), 3);
+}
+
+}  // namespace
