@@ -1,0 +1,232 @@
+#include "pkg/format/xlsx/xlsx.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "pkg/format/table/tokenizer.h"
+#include "pkg/format/xlsx/format.h"
+#include "pkg/format/xlsx/mapping_calibri.h"
+#include "pkg/platform/log.h"
+#include "pkg/platform/pipe.h"
+#include "pkg/platform/quote.h"
+
+namespace korvane::format::xlsx {
+
+std::string singleSheetName = "Tables";
+
+namespace {
+
+// What a sheet can hold; markup beyond it ends the reading like malformed markup does.
+constexpr int64_t kMaxColumns = table::kMaxColspan;  // 16384, column XFD
+constexpr size_t kMaxRows = 1048576;
+
+// One line in centimetres, and points to the centimetre.
+constexpr double kLineHeightCm = 0.5014647915413004;
+constexpr double kPointsPerCm = 28.3464567;
+
+[[noreturn]] void abortConversion(const std::string& message) {
+  platform::Log(message);
+  std::_Exit(2);  // no static destructors while the other thread copies
+}
+
+class Converter {
+ public:
+  explicit Converter(mode m) : mode_(m) {}
+
+  // Each returns false when the markup goes beyond what a sheet can hold.
+  bool tableStart(const table::TableStart& e);
+  bool cell(const table::Cell& e);
+  bool rowEnd();
+  void tableEnd();
+
+  Workbook wb;
+
+ private:
+  Sheet* addSheet(std::string name) {
+    auto maybe = wb.AddSheet(std::move(name));
+    if (!maybe) abortConversion("Failed to add sheet: " + maybe.error().message());
+    if (wb.SheetCount() == 1) (*maybe)->Selected = true;
+    return *maybe;
+  }
+  void raiseHeight(int64_t n) {
+    size_t i = static_cast<size_t>(rowCounter_);
+    if (i >= maxRowHeight_.size()) maxRowHeight_.resize(i + 1, 0);
+    if (n > maxRowHeight_[i]) {
+      maxRowHeight_[i] = n;
+      settled_ = std::min(settled_, i);
+    }
+  }
+
+  mode mode_;
+  Sheet* sheet_ = nullptr;
+  bool haveRow_ = false;
+  int64_t columnCounter_ = 0;
+  int64_t rowCounter_ = 0;
+  std::vector<double> maxColumnWidth_;
+  std::vector<int64_t> maxRowHeight_;
+  // Rows below this index have the height that their maxRowHeight_ entry gives; a table end
+  // only recomputes the rest. Keeps single mode linear in the number of rows.
+  size_t settled_ = 0;
+  Cell scratch_;
+  const Cell empty_;
+};
+
+bool Converter::tableStart(const table::TableStart& e) {
+  if (mode_ == single) {
+    if (sheet_ == nullptr) sheet_ = addSheet(singleSheetName);
+  } else {
+    sheet_ = addSheet("Page " + std::to_string(e.Page));
+    rowCounter_ = 0;
+    maxColumnWidth_.clear();
+    maxRowHeight_.clear();
+    settled_ = 0;
+  }
+  if (sheet_->RowCount() >= kMaxRows) return false;
+  sheet_->AddRow();
+  haveRow_ = true;
+  columnCounter_ = 0;
+  return true;
+}
+
+bool Converter::cell(const table::Cell& e) {
+  if (!haveRow_) return true;  // no table has started: nothing to put it in
+  int64_t span = std::max<int64_t>(e.Width, 1);
+  if (span > kMaxColumns - columnCounter_) return false;
+  Cell& c = scratch_;
+  setCellValue(c, e.Content);
+  if (c.Type == CellType::String) std::replace(c.Value.begin(), c.Value.end(), '\t', ' ');
+  if (e.Width <= 1) {
+    double w = calculateWidth(e.Content);
+    size_t col = static_cast<size_t>(columnCounter_);
+    if (col >= maxColumnWidth_.size()) maxColumnWidth_.resize(col + 1, 0);
+    if (w > maxColumnWidth_[col]) maxColumnWidth_[col] = w;
+  }
+  raiseHeight(calculateHeight(e.Content));
+  c.HMerge = e.Width - 1;
+  c.VMerge = 0;
+  sheet_->AddCell(c);
+  ++columnCounter_;
+  for (int64_t i = 1; i < e.Width; ++i) {
+    sheet_->AddCell(empty_);
+    ++columnCounter_;
+  }
+  return true;
+}
+
+bool Converter::rowEnd() {
+  if (!haveRow_) return true;
+  if (sheet_->RowCount() >= kMaxRows) return false;
+  sheet_->AddRow();
+  ++rowCounter_;
+  columnCounter_ = 0;
+  return true;
+}
+
+void Converter::tableEnd() {
+  if (!haveRow_) return;
+  std::vector<Col>& cols = sheet_->Cols;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    int64_t want = static_cast<int64_t>(i) + 1;
+    if (cols[i].Min != want || cols[i].Max != want) {
+      abortConversion(fmt::format("Brittle code broken: column definition #{} contains cols {}-{} not {}-{}", i,
+                                  cols[i].Min, cols[i].Max, want, want));
+    }
+  }
+  while (cols.size() < sheet_->MaxCol()) {
+    int64_t at = static_cast<int64_t>(cols.size()) + 1;
+    cols.push_back({at, at, 0, nullptr});
+  }
+  auto style = fontStyle(11, "Calibri");
+  for (size_t i = 0; i < cols.size(); ++i) {
+    double w = i < maxColumnWidth_.size() ? maxColumnWidth_[i] : 0;
+    cols[i].Width = w == 0 ? 2 : w;
+    cols[i].style = style;
+  }
+  for (size_t i = settled_; i < sheet_->RowCount(); ++i) {
+    int64_t h = i < maxRowHeight_.size() ? maxRowHeight_[i] : 0;
+    if (h == 0) h = 1;
+    sheet_->SetRowHeight(i, static_cast<double>(h) * kLineHeightCm * kPointsPerCm);
+  }
+  settled_ = sheet_->RowCount();
+  ++rowCounter_;
+  columnCounter_ = 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const Style> fontStyle(double size, std::string name) {
+  auto s = std::make_shared<Style>();
+  s->font.Size = size;
+  s->font.Name = std::move(name);
+  s->alignment.Horizontal = "general";
+  s->alignment.Vertical = "bottom";
+  s->alignment.WrapText = true;
+  s->border = {"none", "none", "none", "none"};
+  s->fill.PatternType = "none";
+  return s;
+}
+
+double calculateWidth(std::string_view s) {
+  int64_t length = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      length += characterMapping[c];
+      ++i;
+      continue;
+    }
+    auto r = platform::DecodeRune(s.substr(i));
+    length += characterMapping[r.cp];
+    i += r.size;
+  }
+  return static_cast<double>(length) * 1.15 / kDigitWidth + 0.7;
+}
+
+int64_t calculateHeight(std::string_view s) { return std::count(s.begin(), s.end(), '\n') + 1; }
+
+platform::Error copyAsXLSX(platform::Writer& out, platform::Reader& in, mode m) {
+  auto tokenizer = table::NewTokenizer(in);
+  Converter conv(m);
+  for (;;) {
+    auto [token, err] = tokenizer->Next();
+    if (err) break;  // the end of the document, or markup that cannot be read further
+    bool more = true;
+    if (auto* t = std::get_if<table::TableStart>(&token)) {
+      more = conv.tableStart(*t);
+    } else if (auto* c = std::get_if<table::Cell>(&token)) {
+      more = conv.cell(*c);
+    } else if (std::holds_alternative<table::RowEnd>(token)) {
+      more = conv.rowEnd();
+    } else if (std::holds_alternative<table::TableEnd>(token)) {
+      conv.tableEnd();
+    }
+    if (!more) break;
+  }
+  return conv.wb.Write(out);
+}
+
+std::shared_ptr<platform::ReadCloser> fromHTML(std::shared_ptr<platform::Reader> in, mode m) {
+  auto [r, w] = platform::NewPipe();
+  std::thread([in = std::move(in), w = w, m] {
+    platform::Error err = copyAsXLSX(*w, *in, m);
+    if (err) {
+      (void)w->CloseWithError(err);
+    } else {
+      (void)w->Close();
+    }
+  }).detach();
+  return r;
+}
+
+std::shared_ptr<platform::ReadCloser> FromHTMLSingleSheet(std::shared_ptr<platform::Reader> in) {
+  return fromHTML(std::move(in), single);
+}
+
+std::shared_ptr<platform::ReadCloser> FromHTMLMultipleSheet(std::shared_ptr<platform::Reader> in) {
+  return fromHTML(std::move(in), multiple);
+}
+
+}  // namespace korvane::format::xlsx

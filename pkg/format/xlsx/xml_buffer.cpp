@@ -1,0 +1,110 @@
+#include "pkg/format/xlsx/xml_buffer.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "pkg/format/xlsx/workbook.h"
+#include "pkg/platform/quote.h"
+
+namespace korvane::format::xlsx {
+
+void XmlBuffer::BeginPart(std::string_view name) {
+  Flush();
+  zip_.BeginEntry(name);
+  raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+}
+
+void XmlBuffer::Flush() {
+  zip_.Write(buf_);
+  buf_.clear();
+}
+
+XmlBuffer& XmlBuffer::uint(uint64_t v) {
+  char tmp[24];
+  auto [end, ec] = std::to_chars(tmp, tmp + sizeof tmp, v);
+  (void)ec;
+  buf_.append(tmp, end);
+  return *this;
+}
+
+XmlBuffer& XmlBuffer::number(double v) {
+  AppendFloat(buf_, v);
+  if (buf_.size() >= kSize) Flush();
+  return *this;
+}
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A literal "_xHHHH_" that a reader would take for an escape.
+bool looksEscaped(std::string_view s, size_t i) {
+  if (s.size() - i < 7 || s[i + 1] != 'x' || s[i + 6] != '_') return false;
+  for (size_t k = 2; k < 6; ++k) {
+    if (!isHex(s[i + k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& buf_, std::string_view s) {
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::string_view rep;
+    size_t len = 1;
+    char esc[8];
+    if (c >= 0x80) {
+      auto r = platform::DecodeRune(s.substr(i));
+      len = r.size;
+      if (r.cp == platform::kRuneError && r.size == 1) {
+        rep = "\xEF\xBF\xBD";
+      } else if (r.cp == 0xFFFE || r.cp == 0xFFFF) {
+        rep = r.cp == 0xFFFE ? "_xFFFE_" : "_xFFFF_";
+      } else {
+        i += len;
+        continue;
+      }
+    } else if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_') {
+      ++i;
+      continue;
+    } else if (c == '&') {
+      rep = "&amp;";
+    } else if (c == '<') {
+      rep = "&lt;";
+    } else if (c == '>') {
+      rep = "&gt;";
+    } else if (c == '"') {
+      rep = "&quot;";
+    } else if (c == '_') {
+      if (!looksEscaped(s, i)) {
+        ++i;
+        continue;
+      }
+      rep = "_x005F_";
+    } else if (c == '\t' || c == '\n') {
+      ++i;
+      continue;
+    } else {
+      auto r = fmt::format_to_n(esc, sizeof esc, "_x{:04X}_", c);
+      rep = std::string_view(esc, r.size);
+    }
+    buf_.append(s.substr(plain, i - plain));
+    buf_.append(rep);
+    i += len;
+    plain = i;
+  }
+  buf_.append(s.substr(plain));
+}
+
+XmlBuffer& XmlBuffer::ref(uint64_t col, uint64_t row) {
+  char letters[8];
+  size_t n = 0;
+  for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) buf_.push_back(letters[--n]);
+  return uint(row);
+}
+
+}  // namespace korvane::format::xlsx

@@ -1,0 +1,87 @@
+#include "pkg/format/xlsx/zip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <string>
+
+namespace korvane::format::xlsx {
+
+// The fixed time of every entry: 2000-01-01 00:00:00 UTC.
+constexpr time_t kEntryTime = 946684800;
+
+struct ZipCallbacks {
+  static la_ssize_t write(struct archive*, void* self, const void* buf, size_t n) {
+    auto* z = static_cast<ZipWriter*>(self);
+    if (z->err_) return -1;
+    auto r = z->out_.Write(std::string_view(static_cast<const char*>(buf), n));
+    if (r.err) {
+      z->err_ = r.err;
+      return -1;
+    }
+    return static_cast<la_ssize_t>(n);
+  }
+};
+
+ZipWriter::ZipWriter(platform::Writer& out) : out_(out) {
+  a_ = archive_write_new();
+  if (a_ == nullptr) {
+    err_ = platform::NewError("zip: cannot allocate the archive writer");
+    return;
+  }
+  // Sizes are not known in advance; without "!zip64" libarchive would mark every entry as Zip64,
+  // which some spreadsheet programs refuse.
+  if (archive_write_set_format_zip(a_) != ARCHIVE_OK || archive_write_zip_set_compression_deflate(a_) != ARCHIVE_OK ||
+      archive_write_set_options(a_, "zip:!zip64,zip:compression-level=6") != ARCHIVE_OK ||
+      archive_write_set_bytes_per_block(a_, 4096) != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK) {
+    fail("zip setup");
+    return;
+  }
+  if (archive_write_open2(a_, this, nullptr, &ZipCallbacks::write, nullptr, nullptr) != ARCHIVE_OK) fail("zip open");
+}
+
+ZipWriter::~ZipWriter() {
+  if (a_ != nullptr) archive_write_free(a_);  // also closes an archive left open
+}
+
+void ZipWriter::fail(const char* what) {
+  if (err_) return;  // the Writer's own failure is the one to report
+  const char* msg = a_ != nullptr ? archive_error_string(a_) : nullptr;
+  err_ = platform::Errorf("{}: {}", what, msg != nullptr ? msg : "libarchive failure");
+}
+
+void ZipWriter::BeginEntry(std::string_view name) {
+  if (err_) return;
+  if (open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) {
+    fail("zip finish entry");
+    return;
+  }
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, std::string(name).c_str());
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_mtime(e, kEntryTime, 0);
+  int rc = archive_write_header(a_, e);
+  archive_entry_free(e);
+  if (rc != ARCHIVE_OK) {
+    fail("zip header");
+    return;
+  }
+  open_ = true;
+}
+
+void ZipWriter::Write(std::string_view data) {
+  if (err_ || data.empty()) return;
+  if (archive_write_data(a_, data.data(), data.size()) < 0) fail("zip write");
+}
+
+platform::Error ZipWriter::Close() {
+  if (closed_) return err_;
+  closed_ = true;
+  if (!err_ && open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) fail("zip finish entry");
+  if (!err_ && archive_write_close(a_) != ARCHIVE_OK) fail("zip close");
+  return err_;
+}
+
+}  // namespace korvane::format::xlsx
