@@ -1,0 +1,76 @@
+#include "pkg/format/csv/writer.h"
+
+#include <cstring>
+
+#include "pkg/platform/quote.h"
+
+namespace korvane::format::csv {
+
+namespace {
+
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+}  // namespace
+
+void bufferedWriter::flushFull() {
+  if (err_) {
+    n_ = 0;
+    return;
+  }
+  auto res = w_.Write(std::string_view(buf_, n_));
+  if (res.err) err_ = res.err;
+  n_ = 0;
+}
+
+void bufferedWriter::Write(std::string_view s) {
+  while (!s.empty()) {
+    if (n_ == kBufferSize) flushFull();
+    size_t k = std::min(s.size(), kBufferSize - n_);
+    std::memcpy(buf_ + n_, s.data(), k);
+    n_ += k;
+    s.remove_prefix(k);
+  }
+}
+
+platform::Error bufferedWriter::Flush() {
+  if (n_ > 0) flushFull();
+  return err_;
+}
+
+bool fieldNeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field == "\\.") return true;
+  if (field.find_first_of("\",\r\n") != std::string_view::npos) return true;
+  auto [r, size] = platform::DecodeRune(field);
+  return size > 0 && !(r == platform::kRuneError && size == 1) && isSpace(r);
+}
+
+void RecordWriter::Field(std::string_view field) {
+  if (fields_++ > 0) buf_.WriteByte(',');
+  if (!fieldNeedsQuotes(field)) {
+    buf_.Write(field);
+    return;
+  }
+  buf_.WriteByte('"');
+  for (size_t q; (q = field.find('"')) != std::string_view::npos; field.remove_prefix(q + 1)) {
+    buf_.Write(field.substr(0, q + 1));
+    buf_.WriteByte('"');
+  }
+  buf_.Write(field);
+  buf_.WriteByte('"');
+}
+
+void RecordWriter::EndRecord() {
+  buf_.WriteByte('\n');
+  fields_ = 0;
+}
+
+}  // namespace korvane::format::csv
