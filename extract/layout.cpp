@@ -13,8 +13,8 @@ constexpr double kLineOverlap = 0.5;
 // Words closer than this many box heights form one run. A blank is about 0.25 to 0.32 em
 // (0.22 to 0.28 box heights); column gaps are wider than two blanks.
 constexpr double kRunGap = 0.55;
-// Below this gap (in box heights) two words of a run touch and are joined without a blank,
-// unless the text layer saw a blank (a superscript right after its word).
+// Below this gap (in box heights) two words of a run touch and are joined without a blank (a
+// superscript right after its word), unless the text layer saw a blank between the two.
 constexpr double kTouchGap = 0.12;
 // How far (in box heights) a run may reach over a column boundary and still stay in its column.
 constexpr double kBoundarySlack = 0.25;
@@ -79,7 +79,8 @@ std::vector<Run> SplitRuns(const Line& line) {
       double ref = std::max(h, Height(*prev));
       if (gap < kRunGap * ref) {
         Run& r = runs.back();
-        if (prev->space_after || gap > kTouchGap * ref) r.text += ' ';
+        bool blank_seen = prev->space_after && w.order == prev->order + 1;
+        if (blank_seen || gap > kTouchGap * ref) r.text += ' ';
         r.text += w.text;
         r.x1 = std::max(r.x1, w.x1);
         r.h = std::max(r.h, h);

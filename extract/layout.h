@@ -20,7 +20,8 @@ namespace korvane::extract {
 struct Word {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::string text;         // UTF-8, no blanks
-  bool space_after = false; // the text layer saw a blank after this word
+  bool space_after = false; // the text layer saw a blank between this word and the next one
+  int order = 0;            // position in the text layer's order: space_after is about order + 1
 };
 
 struct GridCell {

@@ -39,7 +39,7 @@ std::vector<Word> Boxes(const std::vector<Placed>& placed) {
     for (size_t i = 0; i < parts.size(); ++i) {
       double w = parts[i].size() * kChar * scale;
       words.push_back(Word{x, p.baseline, x + w, p.baseline + kHeight * scale, parts[i],
-                           i + 1 < parts.size()});
+                           i + 1 < parts.size(), static_cast<int>(words.size())});
       x += w + kBlank * scale;
     }
   }
@@ -116,10 +116,27 @@ TEST(LayoutPage, Tables) {
   }
 }
 
+// The text layer's blank after a word speaks of the word that follows it in the text layer's
+// order; a superscript touching the word but listed elsewhere is joined without a blank.
+TEST(LayoutPage, BlankAfterAWordIsAboutItsSuccessorInTextOrder) {
+  std::vector<Word> words = {
+      {100, 100, 160, 111.6, "34,534,586", true, 0},
+      {200, 100, 250, 111.6, "52,267", false, 1},
+      {160.01, 99.7, 163.6, 106.7, "6", false, 2},
+      {100, 114, 130, 125.6, "New", true, 3},
+      {131, 114, 160, 125.6, "York", false, 4},
+  };
+  Grid g = LayoutPage(words);
+  ASSERT_EQ(g.rows.size(), 2u);
+  ASSERT_EQ(g.rows[0].size(), 2u);
+  EXPECT_EQ(g.rows[0][0].text, "34,534,5866");
+  EXPECT_EQ(g.rows[1][0].text, "New York");  // a narrow blank that the text layer saw
+}
+
 TEST(LayoutPage, NoWordsNoRows) {
   Grid g = LayoutPage({});
   EXPECT_TRUE(g.rows.empty());
-  g = LayoutPage({Word{1, 1, 2, 2, "", false}});
+  g = LayoutPage({Word{1, 1, 2, 2, "", false, 0}});
   EXPECT_TRUE(g.rows.empty());
 }
 

@@ -56,7 +56,7 @@ std::vector<Word> PageWords(const poppler::page& page) {
   for (const auto& box : page.text_list()) {
     poppler::rectf r = box.bbox();
     words.push_back(Word{r.left(), r.top(), r.right(), r.bottom(), ToUTF8(box.text()),
-                         box.has_space_after()});
+                         box.has_space_after(), static_cast<int>(words.size())});
   }
   return words;
 }

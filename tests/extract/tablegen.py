@@ -22,6 +22,7 @@ import cairo
 PAGE_W, PAGE_H = 595, 842
 MARGIN = 50
 FONT = "DejaVu Sans"
+FONTS = ["DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans Condensed"]
 
 
 class Table:
@@ -29,7 +30,7 @@ class Table:
     may span columns, and body rows. A cell is (text, span); text "" is an empty cell."""
 
     def __init__(self, aligns, rows, title=None, size=10, title_size=15, gap_em=1.6,
-                 leading=1.45, superscripts=None):
+                 leading=1.45, superscripts=None, font=FONT, head_size=None):
         self.aligns = aligns            # "l", "r" or "c" per column
         self.rows = rows                # list of lists of (text, span)
         self.title = title
@@ -38,6 +39,12 @@ class Table:
         self.gap_em = gap_em
         self.leading = leading
         self.superscripts = superscripts or {}  # (row, col) -> marker drawn raised after the text
+        self.font = font
+        self.head_size = head_size or size      # font size of the rows before the first body row
+        self.head_rows = 0                      # how many rows use head_size
+
+    def row_size(self, r):
+        return self.head_size if r < self.head_rows else self.size
 
 
 def text_width(ctx, text, size):
@@ -47,24 +54,25 @@ def text_width(ctx, text, size):
 
 def draw_table(ctx, t, top):
     """Draws t from y = top and returns the grid lines it stands for."""
-    ctx.select_font_face(FONT)
+    ctx.select_font_face(t.font)
     ncols = len(t.aligns)
     widths = [0.0] * ncols
     for r, row in enumerate(t.rows):
         col = 0
+        size = t.row_size(r)
         for c, (text, span) in enumerate(row):
             if span == 1:
-                w = text_width(ctx, text, t.size)
-                w += text_width(ctx, t.superscripts.get((r, c), ""), t.size * 0.6)
+                w = text_width(ctx, text, size)
+                w += text_width(ctx, t.superscripts.get((r, c), ""), size * 0.6)
                 widths[col] = max(widths[col], w)
             col += span
     gap = t.gap_em * t.size
     # A spanning cell must fit over its columns.
-    for row in t.rows:
+    for r, row in enumerate(t.rows):
         col = 0
         for text, span in row:
             if span > 1:
-                need = text_width(ctx, text, t.size) + gap
+                need = text_width(ctx, text, t.row_size(r)) + gap
                 have = sum(widths[col:col + span]) + gap * (span - 1)
                 if need > have:
                     extra = (need - have) / span
@@ -76,6 +84,7 @@ def draw_table(ctx, t, top):
     for w in widths:
         lefts.append(x)
         x += w + gap
+    t.right = lefts[-1] + widths[-1]
 
     lines = []
     y = top
@@ -93,15 +102,16 @@ def draw_table(ctx, t, top):
         lines.append("|".join([("{%d}" % span if span > 1 else "") + t.title]
                               + [""] * (ncols - span)))
     for r, row in enumerate(t.rows):
-        y += t.size * t.leading
+        size = t.row_size(r)
+        y += size * t.leading
         col = 0
         cells = []
         for c, (text, span) in enumerate(row):
             left = lefts[col]
             right = lefts[col + span - 1] + widths[col + span - 1]
             marker = t.superscripts.get((r, c), "")
-            w = text_width(ctx, text, t.size)
-            total = w + (text_width(ctx, marker, t.size * 0.6) if marker else 0)
+            w = text_width(ctx, text, size)
+            total = w + (text_width(ctx, marker, size * 0.6) if marker else 0)
             align = "c" if span > 1 else t.aligns[col]
             if align == "l":
                 x = left
@@ -110,12 +120,12 @@ def draw_table(ctx, t, top):
             else:
                 x = left + (right - left - total) / 2
             if text:
-                ctx.set_font_size(t.size)
+                ctx.set_font_size(size)
                 ctx.move_to(x, y)
                 ctx.show_text(text)
                 if marker:
-                    ctx.set_font_size(t.size * 0.6)
-                    ctx.move_to(x + w, y - t.size * 0.35)
+                    ctx.set_font_size(size * 0.6)
+                    ctx.move_to(x + w, y - size * 0.35)
                     ctx.show_text(marker)
             cells.append(("{%d}" % span if span > 1 else "") + text + marker)
             col += span
@@ -215,7 +225,7 @@ def random_text(rng, kind):
 
 
 def random_table(rng):
-    ncols = rng.randint(2, 7)
+    ncols = rng.randint(3, 7)
     kinds = ["name"] + [rng.choice(["int", "money", "pct", "date", "code", "name"])
                         for _ in range(ncols - 1)]
     aligns = ["l" if k == "name" else rng.choice("rrc") if k != "date" else rng.choice("lc")
@@ -229,20 +239,29 @@ def random_table(rng):
         row += [("", 1)] * (ncols - start - 2)
         rows.append(row)
     rows.append(c(*["Column %d" % (i + 1) if i else "Name" for i in range(ncols)]))
-    empty = rng.choice([0.0, 0.05, 0.15])
+    head_rows = len(rows)
+    # Real tables nearly always have gaps; every table here has at least one empty cell.
+    empty = rng.choice([0.03, 0.08, 0.15])
     for _ in range(rng.randint(4, 35)):
         row = []
         for i, k in enumerate(kinds):
             row.append(("" if i and rng.random() < empty else random_text(rng, k), 1))
         rows.append(row)
+    r = rng.randrange(head_rows, len(rows))
+    rows[r][rng.randrange(1, ncols - 1)] = ("", 1)
+    rows[r][-1] = (random_text(rng, kinds[-1]), 1)
     sup = {}
-    if rng.random() < 0.3:
-        r = rng.randrange(len(rows) - 1) + 1
-        if rows[r][0][0]:
-            sup[(r, 0)] = str(rng.randint(1, 9))
+    for _ in range(rng.choice([0, 0, 1, 3])):
+        r = rng.randrange(head_rows, len(rows))
+        col = rng.randrange(ncols)
+        if rows[r][col][0]:
+            sup[(r, col)] = str(rng.randint(1, 9))
     title = "Table of %s %s" % (rng.choice(WORDS), rng.choice(WORDS)) if rng.random() < 0.6 else None
-    t = Table(aligns, rows, title=title, size=size, gap_em=rng.choice([1.3, 1.6, 2.0, 3.0]),
-              leading=rng.choice([1.25, 1.4, 1.7]), superscripts=sup)
+    t = Table(aligns, rows, title=title, size=size,
+              gap_em=rng.choice([1.0, 1.3, 1.6, 2.0, 3.0]),
+              leading=rng.choice([1.2, 1.4, 1.7]), superscripts=sup, font=rng.choice(FONTS),
+              head_size=size + rng.choice([0, 0, 1, 2]))
+    t.head_rows = head_rows
     return t
 
 
@@ -250,13 +269,7 @@ def fits(t):
     surface = cairo.PDFSurface(None, PAGE_W, PAGE_H)
     ctx = cairo.Context(surface)
     _, bottom = draw_table(ctx, t, MARGIN)
-    # Measure the width the same way draw_table lays the columns out.
-    ctx.select_font_face(FONT)
-    widest = 0
-    for row in t.rows:
-        widest = max(widest, sum(text_width(ctx, x, t.size) for x, _ in row))
-    width = widest + t.gap_em * t.size * len(t.aligns)
-    return bottom < PAGE_H - MARGIN and width < PAGE_W - 2 * MARGIN
+    return bottom < PAGE_H - MARGIN and t.right < PAGE_W - MARGIN
 
 
 def random_set(out, count, seed):
