@@ -6,31 +6,12 @@
 #include "pkg/platform/io.h"
 #include "pkg/platform/log.h"
 #include "pkg/util/util.h"
+#include "tests/library/log_capture.h"
 
 namespace korvane::util {
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() { platform::SetLogOutput(&w_); }
-  ~LogCapture() { platform::SetLogOutput(nullptr); }
-  // The messages of the captured lines, without their date and time.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    const std::string& s = w_.str();
-    while (pos < s.size()) {
-      size_t nl = s.find('\n', pos);
-      std::string line = s.substr(pos, nl - pos);
-      out.push_back(line.size() > 20 ? line.substr(20) : line);
-      pos = nl == std::string::npos ? s.size() : nl + 1;
-    }
-    return out;
-  }
-
- private:
-  platform::StringWriter w_;
-};
+using korvane::testing::LogCapture;
 
 TEST(LogCloseError, Labels) {
   platform::Error failure = platform::NewError("disk gone");

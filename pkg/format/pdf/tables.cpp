@@ -1,0 +1,66 @@
+#include "pkg/format/pdf/tables.h"
+
+#include <chrono>
+#include <csignal>
+
+#include "pkg/format/pdf/discard.h"
+#include "pkg/platform/command.h"
+#include "pkg/platform/duration.h"
+#include "pkg/platform/file.h"
+#include "pkg/platform/log.h"
+#include "pkg/platform/quote.h"
+#include "pkg/util/util.h"
+
+namespace korvane::format::pdf {
+
+using platform::Error;
+
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void writeExceptionTag(platform::Writer& w, std::string_view filename, const Error& err) {
+  std::string line = fmt::format(
+      "<exception filename={} type=\"internal\" data={} style=\"display: none\"></exception>\n",
+      platform::Quote(filename), platform::Quote(err.message()));
+  platform::IOResult res = w.Write(line);
+  if (res.err) platform::Logf("writeExceptionTag: {}", res.err.message());
+}
+
+namespace {
+
+// The run up to its final steps; returns the run's error.
+Error run(const std::shared_ptr<platform::Writer>& w, const std::string& pdfPath) {
+  platform::Command cmd("korvane-html", {pdfPath});
+  cmd.Stdout = w;
+  util::SetPdeathsig(cmd, SIGKILL);
+  auto stderrPipe = cmd.StderrPipe();
+  if (!stderrPipe) return stderrPipe.error();
+  platform::Log("Start korvane-html");
+  if (Error err = cmd.Start()) return err;
+
+  platform::IOResult copied = platform::Copy(*platform::Stderr(), **stderrPipe);
+  if (copied.err) {
+    platform::Logf("Error io.Copy(os.Stderr, stderr): {}", copied.err.message());
+    discard(**stderrPipe);
+  }
+  Error waited = cmd.Wait();
+  if (waited) platform::Logf("parallel-korvane-html fail: {}", waited.message());
+  return waited;
+}
+
+}  // namespace
+
+void TablesToXML(std::shared_ptr<platform::Writer> w, const std::string& pdfPath) {
+  auto start = std::chrono::steady_clock::now();
+  Error err = run(w, pdfPath);
+  platform::Logf("Took {} to run korvane-html",
+                 platform::FormatDuration(std::chrono::steady_clock::now() - start));
+  if (err) writeExceptionTag(*w, baseName(pdfPath), err);
+}
+
+}  // namespace korvane::format::pdf
