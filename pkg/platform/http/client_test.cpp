@@ -1,0 +1,80 @@
+#include "pkg/platform/http/client.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "pkg/platform/http/server_test_util.h"
+
+namespace korvane::platform::http {
+namespace {
+
+using std::chrono::steady_clock;
+using testing::TestServer;
+
+TEST(ClientTest, GetAgainstLocalServer) {
+  TestServer s;
+  s.Set([](ResponseWriter& w, Request& r) {
+    if (r.Path == "/latest/user-data") {
+      (void)w.Write("-----BEGIN CERTIFICATE-----\n");
+      return;
+    }
+    if (r.Path == "/big") {
+      for (int i = 0; i < 100; ++i) (void)w.Write(std::string(1000, 'b'));  // chunked
+      return;
+    }
+    Error(w, "404 page not found", 404);
+  });
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/latest/user-data", 200, "-----BEGIN CERTIFICATE-----\n"},
+      {"/big", 200, std::string(100000, 'b')},
+      {"/missing?x=1", 404, "404 page not found\n"},
+  };
+  for (const auto& tc : cases) {
+    auto r = Get(s.URL(tc.path), steady_clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->StatusCode, tc.status) << tc.path;
+    EXPECT_EQ(r->Body, tc.body) << tc.path;
+  }
+}
+
+TEST(ClientTest, Failures) {
+  // A port with nothing listening: bind one, learn it, let it go.
+  int closed_port;
+  {
+    auto l = Listener::Listen("127.0.0.1:0");
+    ASSERT_TRUE(l);
+    closed_port = (*l)->Port();
+  }
+  std::string refused = fmt::format("http://127.0.0.1:{}/latest/user-data", closed_port);
+  struct Case {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {refused, fmt::format("Get \"{}\": dial tcp 127.0.0.1:{}: connect: connection refused", refused, closed_port)},
+      {"https://127.0.0.1/", "Get \"https://127.0.0.1/\": unsupported protocol scheme \"https\""},
+      {"127.0.0.1/x", "Get \"127.0.0.1/x\": unsupported protocol scheme \"\""},
+  };
+  for (const auto& tc : cases) {
+    auto r = Get(tc.url, steady_clock::now() + std::chrono::seconds(30));
+    ASSERT_FALSE(r) << tc.url;
+    EXPECT_EQ(r.error().message(), tc.error);
+  }
+}
+
+TEST(ClientTest, DeadlineEndsAServerThatNeverAnswers) {
+  // The kernel completes the connection from the backlog; nobody ever accepts or answers.
+  auto l = Listener::Listen("127.0.0.1:0");
+  ASSERT_TRUE(l);
+  std::string url = fmt::format("http://127.0.0.1:{}/latest/user-data", (*l)->Port());
+  auto r = Get(url, steady_clock::now() + std::chrono::milliseconds(200));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Get \"" + url + "\": context deadline exceeded");
+}
+
+}  // namespace
+}  // namespace korvane::platform::http
