@@ -1,0 +1,119 @@
+#include "pkg/format/xlsx/xlsx.h"
+
+#include <gtest/gtest.h>
+
+#include "pkg/format/xlsx/mapping_calibri.h"
+#include "pkg/platform/io.h"
+
+namespace korvane::format::xlsx {
+namespace {
+
+TEST(CharacterMapping, TellingRows) {
+  struct {
+    char32_t cp;
+    int width;
+  } cases[] = {
+      {'0', 1038}, {'5', 1038}, {'9', 1038}, {'$', 1038}, {0x20AC, 1038}, {' ', 463}, {'.', 517},
+      {',', 511},  {'-', 627},  {'%', 1464}, {'a', 981},  {'e', 1019},    {'i', 470}, {'l', 470},
+      {'m', 1636}, {'w', 1464}, {'A', 1185}, {'M', 1751}, {'W', 1822},
+      // control characters
+      {0x00, 0}, {0x08, 0}, {0x09, 0}, {0x0A, 0}, {0x0D, 0}, {0x1D, 0},
+      {0x01, 1038}, {0x07, 1038}, {0x0B, 1038}, {0x1F, 1038}, {0x7F, 1038},
+      // what Calibri maps and Carlito's character map lacks
+      {0xA0, 463}, {0xAD, 627},
+      // the widest, the last, and code points that the table lacks
+      {0x2460, 2720}, {0xFEFF, 0}, {0xFFFD, 0}, {0x1F600, 0}, {0x4E00, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(characterMapping[c.cp], c.width) << std::hex << uint32_t(c.cp);
+  int widest = 0;
+  for (auto w : kCalibriWidths) widest = std::max<int>(widest, w);
+  EXPECT_EQ(widest, 2720);
+  for (size_t i = 1; i < kCalibriCodePoints.size(); ++i) ASSERT_LT(kCalibriCodePoints[i - 1], kCalibriCodePoints[i]);
+}
+
+TEST(CalculateWidth, SumsAdvanceWidthsOfAllLines) {
+  struct {
+    std::string text;
+    double want;
+  } cases[] = {
+      {"", 0.7},
+      {"0", 1.85},
+      {"12345", 6.45},
+      {"\t\n", 0.7},
+      {"W", 1822 * 1.15 / 1038 + 0.7},
+      {"\xE2\x82\xAC" "5", 2 * 1038 * 1.15 / 1038 + 0.7},
+      {"\xFF", 0.7},  // an invalid byte counts 0
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(calculateWidth(c.text), c.want) << c.text;
+  EXPECT_EQ(calculateWidth("0"), 1038 * 1.15 / 1038 + 0.7);
+  EXPECT_EQ(calculateWidth("abc\ndef"), calculateWidth("abcdef"));
+  EXPECT_EQ(calculateWidth("a\tb"), calculateWidth("ab"));
+}
+
+TEST(CalculateHeight, CountsLines) {
+  EXPECT_EQ(calculateHeight(""), 1);
+  EXPECT_EQ(calculateHeight("one"), 1);
+  EXPECT_EQ(calculateHeight("a\nb\nc"), 3);
+  EXPECT_EQ(calculateHeight("\n"), 2);
+}
+
+TEST(FontStyle, CalibriWrapped) {
+  auto s = fontStyle(11, "Calibri");
+  EXPECT_EQ(s->font.Size, 11);
+  EXPECT_EQ(s->font.Name, "Calibri");
+  EXPECT_EQ(s->alignment.Horizontal, "general");
+  EXPECT_EQ(s->alignment.Vertical, "bottom");
+  EXPECT_TRUE(s->alignment.WrapText);
+  EXPECT_EQ(s->alignment.Indent, 0);
+  EXPECT_EQ(s->border.Left, "none");
+  EXPECT_EQ(s->border.Bottom, "none");
+  EXPECT_EQ(s->fill.PatternType, "none");
+  EXPECT_EQ(s->fill.FgColor, "");
+}
+
+TEST(FromHTML, NoTableEndsTheStreamWithTheWritersError) {
+  auto in = std::make_shared<platform::StringReader>("<document page-count=\"1\"><page number=\"1\"></page></document>");
+  auto out = fromHTML(in, multiple);
+  auto all = platform::ReadAll(*out);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().message(), "Workbook must contains atleast one worksheet");
+}
+
+TEST(FromHTML, StreamsAZipArchive) {
+  auto in = std::make_shared<platform::StringReader>("<document><page><table><tr><td>1</td></tr></table></page>");
+  for (auto* make : {&FromHTMLSingleSheet, &FromHTMLMultipleSheet}) {
+    auto all = platform::ReadAll(*make(in));
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(all->substr(0, 4), std::string("PK\x03\x04", 4));
+    in = std::make_shared<platform::StringReader>("<table><td>x</td>");
+  }
+}
+
+TEST(CopyAsXLSX, EventsBeforeTheFirstTableAreDropped) {
+  platform::StringReader in("<document><td>stray</td></tr></table><table><tr><td>1</td></tr></table></document>");
+  platform::StringWriter out;
+  EXPECT_FALSE(copyAsXLSX(out, in, single));
+  EXPECT_FALSE(out.str().empty());
+}
+
+TEST(CopyAsXLSXDeathTest, InvalidSingleSheetNameAbortsWithStatus2) {
+  struct {
+    std::string name, message;
+  } cases[] = {
+      {std::string(32, 'T'), "Failed to add sheet: sheet name must be 31 or fewer characters long.  It is currently '32' characters long"},
+      {"a/b", "Failed to add sheet: sheet name must not contain any restricted characters : \\\\ / \\? \\* \\[ \\] but contains '/'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          singleSheetName = c.name;
+          platform::StringReader in("<table><tr><td>1</td></tr></table>");
+          platform::StringWriter out;
+          (void)copyAsXLSX(out, in, single);
+        },
+        testing::ExitedWithCode(2), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::format::xlsx
