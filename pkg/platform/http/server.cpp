@@ -417,7 +417,12 @@ void ServerConn::Serve() {
 
 void ServeConn(std::shared_ptr<Conn> c, std::shared_ptr<const Handler> handler, ConnOptions opts) {
   auto sc = std::make_shared<ServerConn>(std::move(c), std::move(handler), opts);
-  sc->Serve();
+  // The connection's thread is detached: nothing may escape it and end the process.
+  try {
+    sc->Serve();
+  } catch (const std::exception& e) {
+    Logf("http: connection failed: {}", e.what());
+  }
 }
 
 platform::Error Server::Serve(Listener& l) const {

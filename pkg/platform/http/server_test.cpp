@@ -148,26 +148,73 @@ TEST(ServerTest, ReplyFramingAndSniffing) {
   }
 }
 
-TEST(ServerTest, StatusesWithoutBody) {
+TEST(ServerTest, WritesTheReplyCannotTake) {
   TestServer s;
-  std::promise<platform::Error> write_err;
-  std::atomic<int> calls{0};
-  s.Set([&](ResponseWriter& w, Request&) {
-    w.Header().Set("Content-Type", "text/plain");
-    w.WriteHeader(304);
-    platform::Error err = w.Write("x").err;
-    if (calls++ == 0) write_err.set_value(err);
-  });
-  RawConn c(s.Port());
-  ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n"));
-  RawReply r = c.Read();
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.status, 304);
-  EXPECT_FALSE(r.Has("Content-Type"));
-  EXPECT_FALSE(r.Has("Content-Length"));
-  EXPECT_FALSE(r.Has("Transfer-Encoding"));
-  EXPECT_EQ(write_err.get_future().get().message(),
-            "http: request method or response status code does not allow body");
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::string error;  // of the handler's write
+    int status;
+    bool has_length;
+    bool closes;  // the connection ends after the reply
+  } cases[] = {
+      {"body for 304",
+       [](ResponseWriter& w, Request&) {
+         w.Header().Set("Content-Type", "text/plain");
+         w.WriteHeader(304);
+         (void)w.Write("x");
+       },
+       "http: request method or response status code does not allow body", 304, false, false},
+      {"more than the declared length",
+       [](ResponseWriter& w, Request&) {
+         w.Header().Set("Content-Length", "3");
+         (void)w.Write("abcde");
+       },
+       "http: wrote more than the declared Content-Length", 200, true, true},
+      {"less than the declared length",
+       [](ResponseWriter& w, Request&) {
+         w.Header().Set("Content-Length", "10");
+         (void)w.Write("abc");
+       },
+       "", 200, true, true},
+  };
+  for (auto& tc : cases) {
+    std::promise<std::string> err;
+    std::atomic<int> calls{0};
+    s.Set([&](ResponseWriter& w, Request& r) {
+      // Record the error of the handler's last write by wrapping the writer.
+      struct Spy : ResponseWriter {
+        ResponseWriter& in;
+        std::string last;
+        explicit Spy(ResponseWriter& w) : in(w) {}
+        http::Header& Header() override { return in.Header(); }
+        void WriteHeader(int c) override { in.WriteHeader(c); }
+        IOResult Write(std::string_view p) override {
+          IOResult res = in.Write(p);
+          last = res.err ? res.err.message() : "";
+          return res;
+        }
+      } spy(w);
+      tc.handler(spy, r);
+      if (calls++ == 0) err.set_value(spy.last);
+    });
+    RawConn c(s.Port());
+    ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    RawReply r = c.ReadHead();
+    ASSERT_TRUE(r.ok) << tc.name;
+    EXPECT_EQ(err.get_future().get(), tc.error) << tc.name;
+    EXPECT_EQ(r.status, tc.status) << tc.name;
+    EXPECT_EQ(r.Has("Content-Length"), tc.has_length) << tc.name;
+    EXPECT_FALSE(r.Has("Content-Type") && tc.status == 304) << tc.name;
+    EXPECT_FALSE(r.Has("Transfer-Encoding")) << tc.name;
+    if (tc.closes) {
+      c.ReadN(1000);  // whatever body came
+      EXPECT_TRUE(c.AtEOF()) << tc.name;
+    } else {
+      ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+      EXPECT_TRUE(c.ReadHead().ok) << tc.name;
+    }
+  }
 }
 
 TEST(ServerTest, HeadGetsLengthWithoutBody) {
