@@ -27,6 +27,7 @@ void fuzzHTML(const std::string& in, size_t chunk) {
   ChunkReader r(in, chunk);
   html::Tokenizer z(r);
   size_t pos = 0;
+  bool after_raw_start = false;  // the next token may be raw text, which can begin with "</>"
   for (;;) {
     html::TokenType tt = z.Next();
     std::string_view raw = z.Raw();
@@ -39,10 +40,19 @@ void fuzzHTML(const std::string& in, size_t chunk) {
     (void)z.TagName();
     for (const auto& a : z.Attrs()) check(a.Key.size() <= raw.size() * 3);
     check(!raw.empty());
-    while (in.compare(pos, raw.size(), raw) != 0 && in.compare(pos, 3, "</>") == 0) pos += 3;
+    // Outside raw text no token begins with "</>": the tokenizer drops it.
+    while (!after_raw_start && in.compare(pos, 3, "</>") == 0) pos += 3;
     check(in.compare(pos, raw.size(), raw) == 0);
     pos += raw.size();
+    after_raw_start = false;
+    if (tt == html::TokenType::StartTag || tt == html::TokenType::SelfClosingTag) {
+      for (std::string_view name : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
+                                    "noscript", "plaintext"}) {
+        if (z.TagName() == name) after_raw_start = true;
+      }
+    }
   }
+  while (in.compare(pos, 3, "</>") == 0) pos += 3;
   // What is left is skipped "</>" or an unfinished tag.
   check(pos == in.size() || in[pos] == '<');
 }
