@@ -100,9 +100,12 @@ struct Segment {
   int count = 0;
 };
 
+// The coverage profile of the lines with two or more runs: the lines that show columns. Single
+// runs (titles, paragraphs, rows with one value) would only fill the gaps.
 std::vector<Segment> Coverage(const std::vector<std::vector<Run>>& lines) {
   std::vector<std::pair<double, int>> edges;
   for (const auto& runs : lines) {
+    if (runs.size() < 2) continue;
     for (const auto& r : runs) {
       edges.push_back({r.x0, +1});
       edges.push_back({r.x1, -1});
@@ -170,11 +173,7 @@ Grid LayoutPage(std::vector<Word> words) {
   std::vector<std::vector<Run>> lines;
   for (const auto& line : GroupLines(std::move(words))) lines.push_back(SplitRuns(line));
 
-  std::vector<std::vector<Run>> tabular;
-  for (const auto& runs : lines) {
-    if (runs.size() >= 2) tabular.push_back(runs);
-  }
-  std::vector<double> cuts = ColumnCuts(Coverage(tabular));
+  std::vector<double> cuts = ColumnCuts(Coverage(lines));
   grid.columns = static_cast<int>(cuts.size()) + 1;
 
   for (const auto& runs : lines) {

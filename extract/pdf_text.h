@@ -31,6 +31,7 @@ std::unique_ptr<poppler::document> OpenDocument(const std::string& path);
 
 std::vector<Word> PageWords(const poppler::page& page);
 
+// The UTF-8 form of poppler's UTF-16 text.
 std::string ToUTF8(const poppler::ustring& s);
 
 }  // namespace korvane::extract
