@@ -52,6 +52,11 @@ TEST(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(r2.body, "POST /two [] host=a proto=HTTP/1.1 len=5 body=hello");
   EXPECT_EQ(r3.body, "POST /three [] host=a proto=HTTP/1.1 len=-1 body=abcde");
   for (const RawReply* r : {&r1, &r2, &r3}) EXPECT_FALSE(r->Has("Connection")) << r->status_line;
+  // The client's "Connection: close" ends it after the reply.
+  ASSERT_TRUE(c.Send("GET /four HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  RawReply r4 = c.Read();
+  EXPECT_EQ(r4.Get("Connection"), "close");
+  EXPECT_TRUE(c.AtEOF());
 }
 
 TEST(ServerTest, RequestTargets) {
@@ -539,7 +544,7 @@ TEST(ServerTest, CurlLargeUploadWaitsForContinue) {
   ASSERT_NE(f, nullptr);
   fwrite(data.data(), 1, data.size(), f);
   fclose(f);
-  auto [status, out] = RunCurl({"-sS", "-v", "--noproxy", "*", "--data-binary", "@" + path, s.URL("/up")});
+  auto [status, out] = RunCurl({"-sS", "-v", "--max-time", "120", "--noproxy", "*", "--data-binary", "@" + path, s.URL("/up")});
   std::remove(path.c_str());
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("< HTTP/1.1 100 Continue"), std::string::npos) << out;
@@ -565,6 +570,15 @@ TEST(ListenTest, Addresses) {
     ASSERT_FALSE(l) << tc.addr;
     EXPECT_EQ(l.error().message(), tc.error);
   }
+}
+
+TEST(ListenTest, EmptyHostListensOnEveryInterface) {
+  auto l = Listener::Listen(":");
+  ASSERT_TRUE(l) << l.error().message();
+  RawConn c((*l)->Port());  // loopback reaches it
+  auto conn = (*l)->Accept();
+  ASSERT_TRUE(conn) << conn.error().message();
+  EXPECT_TRUE((*conn)->RemoteAddr().starts_with("127.0.0.1:")) << (*conn)->RemoteAddr();
 }
 
 TEST(ListenTest, ServiceNameIsResolved) {
