@@ -1,18 +1,11 @@
 #include "pkg/platform/multipart/mediatype.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include "pkg/platform/multipart/chars.h"
 
 namespace korvane::platform::multipart {
 namespace {
-
-bool IsTSpecial(char c) { return c != 0 && std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr; }
-
-bool IsTokenChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u > 0x20 && u < 0x7f && !IsTSpecial(c);
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -25,13 +18,6 @@ std::string_view Trim(std::string_view s) {
   s = TrimLeft(s);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Splits the leading token off v.
@@ -84,13 +70,6 @@ bool ConsumeParam(std::string_view& v, std::string* name, std::string* value) {
   *name = Lower(n);
   v = rest;
   return true;
-}
-
-int HexVal(char c) {
-  if ('0' <= c && c <= '9') return c - '0';
-  if ('a' <= c && c <= 'f') return c - 'a' + 10;
-  if ('A' <= c && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool PercentUnescape(std::string_view s, std::string* out) {

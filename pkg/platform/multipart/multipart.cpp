@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pkg/platform/multipart/chars.h"
 #include "pkg/platform/multipart/mediatype.h"
 #include "pkg/platform/multipart/quotedprintable.h"
 #include "pkg/platform/quote.h"
@@ -39,23 +40,13 @@ std::string_view SkipLWSP(std::string_view s) {
   return s;
 }
 
-bool IsTokenChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u > 0x20 && u < 0x7f && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
-}
-
 std::string_view TrimLWSP(std::string_view s) {
   s = SkipLWSP(s);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return ('A' <= c && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
+bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 Error HeaderError(const Error& cause) { return WrapError("multipart: " + cause.message(), cause); }
 

@@ -2,31 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include "pkg/platform/multipart/steppingreader_test.h"
 
 namespace korvane::platform::multipart {
 namespace {
 
 using namespace std::string_literals;
-
-// Hands out its text `step` bytes at a time, so that boundaries fall across reads.
-class SteppingReader : public platform::Reader {
- public:
-  SteppingReader(std::string s, size_t step) : s_(std::move(s)), step_(step) {}
-  IOResult Read(std::span<char> p) override {
-    if (pos_ >= s_.size()) return {0, ErrEOF};
-    size_t n = std::min({p.size(), step_, s_.size() - pos_});
-    s_.copy(p.data(), n, pos_);
-    pos_ += n;
-    return {n, {}};
-  }
-  size_t consumed() const { return pos_; }
-
- private:
-  std::string s_;
-  size_t step_;
-  size_t pos_ = 0;
-};
 
 struct ReadResult {
   std::string data;

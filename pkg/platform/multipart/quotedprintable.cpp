@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/platform/multipart/chars.h"
+
 
 namespace korvane::platform::multipart {
 namespace {
@@ -9,13 +11,6 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 
 bool IsDiscardSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int HexVal(char c) {
-  if ('0' <= c && c <= '9') return c - '0';
-  if ('a' <= c && c <= 'f') return c - 'a' + 10;
-  if ('A' <= c && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 

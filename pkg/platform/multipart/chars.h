@@ -1,0 +1,34 @@
+// Character classes of MIME header syntax, shared by the parsers of this module.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace korvane::platform::multipart {
+
+// RFC 2045 tspecials.
+inline bool IsTSpecial(char c) { return c != 0 && std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr; }
+
+inline bool IsTokenChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && !IsTSpecial(c);
+}
+
+// The value of a hex digit (either case), -1 for other characters.
+inline int HexVal(char c) {
+  if ('0' <= c && c <= '9') return c - '0';
+  if ('a' <= c && c <= 'f') return c - 'a' + 10;
+  if ('A' <= c && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ASCII lower case.
+inline std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace korvane::platform::multipart
