@@ -16,10 +16,10 @@
 
 namespace korvane::platform::http {
 
+// Read returns as soon as some bytes are there (n > 0), or ErrEOF at an orderly end; Write
+// writes all of p or fails.
 class Conn : public ReadWriteCloser {
  public:
-  // Read returns as soon as some bytes are there (n > 0), or ErrEOF at an orderly end.
-  // Write writes all of p or fails.
   // Writes `a` then `b` (one system call where the stream allows it).
   [[nodiscard]] virtual IOResult Write2(std::string_view a, std::string_view b);
   // Ends the sending direction, keeping the receiving one open (a no-op where unsupported).

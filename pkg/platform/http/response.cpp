@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "pkg/platform/http/sniff.h"

@@ -205,7 +205,7 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   IOResult ReadBody(std::span<char> p);
 
  private:
-  enum class HeaderResult { kOK, kClosed, kTooLarge, kBad, kVersion };
+  enum class HeaderResult { kOK, kClosed, kTooLarge, kBad };
   HeaderResult ReadHeader();
   // Serves one parsed request. False when the connection must end.
   bool ServeRequest();
@@ -238,6 +238,8 @@ ServerConn::HeaderResult ServerConn::ReadHeader() {
   // is on both together.
   size_t consumed = 0;
   for (;;) {
+    // Empty lines before a request line are skipped (some clients send a line feed after a body).
+    while (consumed == 0 && !rbuf_.Empty() && (rbuf_.Data()[0] == '\r' || rbuf_.Data()[0] == '\n')) rbuf_.Consume(1);
     if (!rbuf_.Empty()) {
       std::string_view d = rbuf_.Data();
       error_code ec;
@@ -246,7 +248,6 @@ ServerConn::HeaderResult ServerConn::ReadHeader() {
       consumed += n;
       if (!ec && parser_->is_header_done()) {
         if (consumed > opts_.MaxHeaderBytes) return HeaderResult::kTooLarge;
-        if (parser_->version != 10 && parser_->version != 11) return HeaderResult::kVersion;
         return HeaderResult::kOK;
       }
       if (ec == bhttp::error::header_limit) return HeaderResult::kTooLarge;
@@ -401,9 +402,8 @@ void ServerConn::Serve() {
     HeaderResult hr = ReadHeader();
     if (hr == HeaderResult::kClosed) break;
     if (hr != HeaderResult::kOK) {
-      std::string_view line = hr == HeaderResult::kTooLarge ? "431 Request Header Fields Too Large"
-                              : hr == HeaderResult::kVersion ? "505 HTTP Version Not Supported"
-                                                              : "400 Bad Request";
+      std::string_view line =
+          hr == HeaderResult::kTooLarge ? "431 Request Header Fields Too Large" : "400 Bad Request";
       (void)conn_->Write(PlainReply(line));
       CloseAfterWait();
       return;

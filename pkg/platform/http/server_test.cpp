@@ -88,6 +88,31 @@ TEST(ServerTest, RequestTargets) {
   }
 }
 
+TEST(ServerTest, RefusedRequests) {
+  TestServer s;
+  s.Set([](ResponseWriter& w, Request& r) { (void)w.Write(r.Method + " " + r.Path); });
+  struct Case {
+    std::string request;
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"\r\n\r\nGET /after-blank-lines HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 200 OK", "GET /after-blank-lines"},
+      {"NOT A REQUEST\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request"},
+      {"GET / HTTP/2.0\r\nHost: h\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: ten\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request"},
+  };
+  for (const auto& tc : cases) {
+    RawConn c(s.Port());
+    ASSERT_TRUE(c.Send(tc.request));
+    RawReply r = c.Read();
+    ASSERT_TRUE(r.ok) << tc.request;
+    EXPECT_EQ(r.status_line, tc.status_line) << tc.request;
+    EXPECT_EQ(r.body, tc.body) << tc.request;
+  }
+}
+
 TEST(ServerTest, ReplyFramingAndSniffing) {
   TestServer s;
   struct Case {
