@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/format/pdf/info.h"
+#include "pkg/format/pdf/tables.h"
 #include "pkg/format/table/tokenizer.h"
+#include "pkg/format/table/transform_html.h"
 #include "pkg/platform/html/tokenizer.h"
 #include "pkg/platform/io.h"
 
@@ -208,6 +211,28 @@ TEST(KorvaneHTML, FailuresWriteAnExceptionAndStatusOne) {
   }
 }
 
+// The first `exception` start tag of the markup, as the readers map it to an error.
+korvane::platform::Error ExceptionError(const std::string& markup) {
+  StringReader r(markup);
+  korvane::platform::html::Tokenizer html(r);
+  using korvane::platform::html::TokenType;
+  for (TokenType tt; (tt = html.Next()) != TokenType::Error;) {
+    if (tt == TokenType::StartTag && html.TagName() == "exception") {
+      return korvane::format::table::exceptionTagToError(html.Attrs());
+    }
+  }
+  return {};
+}
+
+TEST(KorvaneHTML, ReadersTellEncryptedFromDamaged) {
+  using korvane::format::table::ErrPDFDamaged;
+  using korvane::format::table::ErrPDFEncrypted;
+  EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture("encrypted.pdf")).out).Is<ErrPDFEncrypted>());
+  for (const char* f : {"truncated.pdf", "notes.pdf"}) {
+    EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture(f)).out).Is<ErrPDFDamaged>()) << f;
+  }
+}
+
 TEST(KorvaneHTML, ClosedStdoutEndsTheProgram) {
   Outcome o = RunProgram({kBin + "/korvane-html", Fixture("tables.pdf")}, true);
   EXPECT_EQ(o.signal, SIGPIPE) << "status " << o.status;
@@ -287,6 +312,53 @@ TEST(Leafpress, OwnerPasswordOnlyOpens) {
   Outcome o = Leafpress(Fixture("owner-only.pdf"));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Decode(o.out).fields["Pages"].get().as<int64_t>(), 3);
+}
+
+// The library's runners find our programs by name in PATH.
+class Runners : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = getenv("PATH");
+    setenv("PATH", (kBin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  }
+};
+
+TEST_F(Runners, NewInfoReadsAndClassifies) {
+  using korvane::format::pdf::NewInfo;
+  auto [info, err] = NewInfo(Fixture("tables.pdf"));
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(info.Pages, 3);
+  EXPECT_EQ(info.Creator, "korvane tablegen");
+  EXPECT_EQ(info.Producer.rfind("cairo", 0), 0u);
+
+  EXPECT_TRUE(NewInfo(Fixture("encrypted.pdf")).second.Is<korvane::format::pdf::ErrIncorrectPassword>());
+  for (const char* f : {"truncated.pdf", "notes.pdf", "missing.pdf"}) {
+    auto [bad, bad_err] = NewInfo(Fixture(f));
+    EXPECT_TRUE(bad_err.Is<korvane::format::pdf::ErrDamaged>()) << f << ": " << bad_err.message();
+    EXPECT_NE(bad.Error.find("Failed to open: 2\n"), std::string::npos) << f;
+  }
+  auto [owner, owner_err] = NewInfo(Fixture("owner-only.pdf"));
+  EXPECT_FALSE(owner_err) << owner_err.message();
+  EXPECT_EQ(owner.Pages, 3);
+}
+
+TEST_F(Runners, TablesToXMLPassesTheMarkupThrough) {
+  auto w = std::make_shared<korvane::platform::StringWriter>();
+  korvane::format::pdf::TablesToXML(w, Fixture("tables.pdf"));
+  EXPECT_EQ(w->str(), KorvaneHTML(Fixture("tables.pdf")).out);
+  EXPECT_EQ(GridOf(w->str()), ReadFile(Fixture("tables.grid")));
+}
+
+// A failed korvane-html leaves its own element first, then the runner's, so the readers report
+// the document's kind of failure.
+TEST_F(Runners, TablesToXMLOnAnEncryptedFile) {
+  auto w = std::make_shared<korvane::platform::StringWriter>();
+  korvane::format::pdf::TablesToXML(w, Fixture("encrypted.pdf"));
+  EXPECT_EQ(w->str(),
+            "<exception type=\"GError\" data=\"Document is encrypted\"></exception>\n"
+            "<exception filename=\"encrypted.pdf\" type=\"internal\" data=\"exit status 1\" "
+            "style=\"display: none\"></exception>\n");
+  EXPECT_TRUE(ExceptionError(w->str()).Is<korvane::format::table::ErrPDFEncrypted>());
 }
 
 }  // namespace
