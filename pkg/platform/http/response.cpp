@@ -95,6 +95,8 @@ void Response::WriteHeader(int code) {
   wrote_header_ = true;
   status_ = code;
   sent_ = header_;
+  // The server frames the body itself (length or chunks); a handler sets no transfer coding.
+  sent_.Del("Transfer-Encoding");
   std::string cl = sent_.Get("Content-Length");
   if (!cl.empty()) {
     int64_t v = 0;
@@ -164,9 +166,8 @@ void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
   }
   out_.append("\r\n");
 
-  const bool has_te = sent_.Has("Transfer-Encoding");
   std::string extra_length;
-  if (body_ok && content_length_ == -1 && !has_te) {
+  if (body_ok && content_length_ == -1) {
     if (done && !(head_ && a.empty())) {
       content_length_ = static_cast<int64_t>(a.size());
       extra_length = std::to_string(content_length_);
@@ -183,7 +184,7 @@ void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
     AppendField(out_, k, v);
   }
   if (!sent_.Has("Date")) AppendField(out_, "Date", DateText());
-  if (body_ok && !sent_.Has("Content-Type") && !has_te && (!a.empty() || !b.empty())) {
+  if (body_ok && !sent_.Has("Content-Type") && (!a.empty() || !b.empty())) {
     std::string sniff(a.substr(0, kSniffLen));
     if (sniff.size() < kSniffLen) sniff.append(b.substr(0, kSniffLen - sniff.size()));
     AppendField(out_, "Content-Type", DetectContentType(sniff));
@@ -192,7 +193,7 @@ void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
   if (chunked_) out_.append("Transfer-Encoding: chunked\r\n");
   if (close_after_) {
     if (!sent_.Has("Connection")) out_.append("Connection: close\r\n");
-  } else if (proto_minor_ == 0) {
+  } else if (proto_minor_ == 0 && !sent_.Has("Connection")) {
     out_.append("Connection: keep-alive\r\n");
   }
   out_.append("\r\n");

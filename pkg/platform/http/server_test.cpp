@@ -178,6 +178,26 @@ TEST(ServerTest, ReplyFramingAndSniffing) {
   }
 }
 
+TEST(ServerTest, HandlerFieldsCannotBreakTheFraming) {
+  TestServer s;
+  s.Set([](ResponseWriter& w, Request&) {
+    w.Header().Set("X-Note", "a\r\nX-Injected: 1");
+    w.Header().Set("Transfer-Encoding", "chunked");
+    (void)w.Write("abc");
+  });
+  RawConn c(s.Port());
+  ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  for (int i = 0; i < 2; ++i) {
+    RawReply r = c.Read();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.Get("X-Note"), "a  X-Injected: 1");
+    EXPECT_FALSE(r.Has("X-Injected"));
+    EXPECT_EQ(r.Get("Content-Length"), "3");
+    EXPECT_FALSE(r.Has("Transfer-Encoding"));
+    EXPECT_EQ(r.body, "abc");
+  }
+}
+
 TEST(ServerTest, WritesTheReplyCannotTake) {
   TestServer s;
   struct Case {
