@@ -1,9 +1,13 @@
 // Tests of the extraction runner against fake korvane-html scripts.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "pkg/format/pdf/tables.h"
+#include "pkg/platform/file.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/pipe.h"
 #include "tests/library/fake_programs.h"
@@ -88,6 +92,40 @@ TEST_F(TablesToXMLTest, ReaderClosingMidMarkupEndsKorvaneHTML) {
   EXPECT_EQ(log.Messages(),
             (std::vector<std::string>{"Start korvane-html", "parallel-korvane-html fail: signal: broken pipe",
                                       "Took D to run korvane-html", "writeExceptionTag: io: read/write on closed pipe"}));
+}
+
+TEST_F(TablesToXMLTest, FailedErrorOutputCopyStillEndsTheRun) {
+  // Run in a child process whose standard error is a pipe nobody reads, so that the copy of
+  // korvane-html's error output fails; korvane-html writes more than a pipe holds there, which
+  // would block it for ever if the rest were not drained.
+  korvane::testing::FakePrograms fakes;
+  fakes.Add("korvane-html", "echo first >&2; head -c 300000 /dev/zero >&2; printf '<document></document>'");
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int dead[2];
+    if (::pipe(dead) != 0) ::_exit(1);
+    ::close(dead[0]);
+    ::dup2(dead[1], 2);
+    LogCapture log;
+    auto out = std::make_shared<platform::StringWriter>();
+    TablesToXML(out, "a.pdf");
+    std::string text = out->str() + "|";
+    for (const auto& m : log.Messages()) text += m + "|";
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  platform::File r(report[0], "report");
+  auto all = platform::ReadAll(r);
+  int status;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all,
+            "<document></document>|Start korvane-html|Error io.Copy(os.Stderr, stderr): write /dev/stderr: broken "
+            "pipe|Took D to run korvane-html|");
 }
 
 TEST(WriteExceptionTag, QuotesKeepTheElementOnOneLine) {
