@@ -23,11 +23,6 @@ const RE2& mustCompile(const std::string& pattern) {
 
 const std::string fracPart = R"((?:\.(\d+))?)";
 
-struct FormatEntry {
-  const RE2* pattern;
-  std::string_view excelFormat;
-};
-
 bool isNotNumberChar(unsigned char c) {
   return !((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == 'e' || c == '-' || c == '+');
 }
@@ -90,12 +85,16 @@ std::string correctDecimal(std::string_view excelFormat, size_t decimalPlaces) {
 
 double numberFromString(std::string_view numberString) {
   double scaleFactor = numberString.find('%') != std::string_view::npos ? 0.01 : 1;
+  // The removal of what notNumberRegexp matches, done by hand: the class is plain ASCII, and a
+  // character outside ASCII is removed whole either way since all of its bytes are >= 0x80.
   std::string clean;
   bool needsCleaning = false;
   for (unsigned char c : numberString) needsCleaning |= isNotNumberChar(c);
   if (needsCleaning) {
-    clean.assign(numberString);
-    RE2::GlobalReplace(&clean, notNumberRegexp, "");
+    clean.reserve(numberString.size());
+    for (unsigned char c : numberString) {
+      if (!isNotNumberChar(c)) clean.push_back(static_cast<char>(c));
+    }
     numberString = clean;
   }
   if (!numberString.empty() && numberString[0] == '+') numberString.remove_prefix(1);
@@ -113,28 +112,75 @@ double numberFromString(std::string_view numberString) {
   return v * scaleFactor;
 }
 
+namespace {
+
+// The length of the fraction digits (capture group 1) of a text that a pattern matched: the
+// digits after its ".", if any. Every pattern but leadingZero has this one group, and "." can
+// stand only before the fraction.
+size_t fractionDigits(std::string_view matched) {
+  size_t dot = matched.find('.');
+  if (dot == std::string_view::npos) return 0;
+  size_t n = 0;
+  for (size_t i = dot + 1; i < matched.size() && matched[i] >= '0' && matched[i] <= '9'; ++i) ++n;
+  return n;
+}
+
+// Which patterns of the format table can match at all, from the characters the text holds.
+// A pattern ruled out here cannot match, so skipping it changes no outcome; it only saves the
+// pattern tests that the typical cell would fail.
+struct Shape {
+  bool leadingZero = false, general = false, comma = false, percent = false, scientific = false;
+};
+
+Shape shapeOf(std::string_view s) {
+  Shape sh;
+  if (s.empty()) return sh;
+  bool first = (s[0] >= '0' && s[0] <= '9') || (s[0] == '-' && s.size() > 1 && s[1] >= '0' && s[1] <= '9');
+  if (!first) return sh;
+  bool digitsOnly = true, hasComma = false, hasPercent = false, hasExp = false, other = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') continue;
+    digitsOnly = false;
+    if (c == ',') {
+      hasComma = true;
+    } else if (c == '%') {
+      hasPercent = true;
+    } else if (c == 'e' || c == 'E') {
+      hasExp = true;
+    } else if (c != '.' && c != '-' && c != '+') {
+      other = true;
+    }
+  }
+  if (other) return sh;
+  sh.leadingZero = digitsOnly && s[0] == '0';
+  sh.general = !hasComma && !hasPercent && !hasExp;
+  sh.comma = hasComma && !hasPercent && !hasExp;
+  sh.percent = hasPercent && !hasComma && !hasExp;
+  sh.scientific = hasExp && !hasComma && !hasPercent;
+  return sh;
+}
+
+}  // namespace
+
 ParsedNumber parseStringAsNumber(std::string_view numberString) {
-  // Every pattern of the table needs a digit, or "-" and a digit, in front; other texts skip
-  // straight to the currency rule.
-  const FormatEntry formats[] = {
-      {&leadingZero, "00"}, {&general, "0.00"}, {&comma, "#,##0.00"},
-      {&percent, "0.00%"},  {&scientific, "0.00E+0"},
-  };
   auto finite = [](ParsedNumber p) {
     if (!std::isfinite(p.number)) return ParsedNumber{};
     return p;
   };
-  bool digitFirst = !numberString.empty() &&
-                    ((numberString[0] >= '0' && numberString[0] <= '9') ||
-                     (numberString[0] == '-' && numberString.size() > 1 && numberString[1] >= '0' &&
-                      numberString[1] <= '9'));
-  if (digitFirst) {
-    for (const auto& f : formats) {
-      re2::StringPiece group;
-      if (RE2::PartialMatch(numberString, *f.pattern, &group)) {
-        return finite({numberFromString(numberString), correctDecimal(f.excelFormat, group.size()), true});
-      }
-    }
+  Shape sh = shapeOf(numberString);
+  const struct {
+    bool possible;
+    const RE2* pattern;
+    std::string_view excelFormat;
+  } formats[] = {
+      {sh.leadingZero, &leadingZero, "00"},   {sh.general, &general, "0.00"},
+      {sh.comma, &comma, "#,##0.00"},         {sh.percent, &percent, "0.00%"},
+      {sh.scientific, &scientific, "0.00E+0"},
+  };
+  for (const auto& f : formats) {
+    if (!f.possible || !RE2::PartialMatch(numberString, *f.pattern)) continue;
+    size_t decimalPlaces = f.pattern == &leadingZero ? numberString.size() : fractionDigits(numberString);
+    return finite({numberFromString(numberString), correctDecimal(f.excelFormat, decimalPlaces), true});
   }
   auto [symbol, position] = currencySymbol(numberString);
   if (position == SymbolPosition::None) return {};
@@ -147,9 +193,8 @@ ParsedNumber parseStringAsNumber(std::string_view numberString) {
       noCurrencyString.push_back(numberString[i++]);
     }
   }
-  re2::StringPiece group;
-  if (!RE2::PartialMatch(noCurrencyString, general, &group)) return {};
-  std::string f = correctDecimal("0.00", group.size());
+  if (!shapeOf(noCurrencyString).general || !RE2::PartialMatch(noCurrencyString, general)) return {};
+  std::string f = correctDecimal("0.00", fractionDigits(noCurrencyString));
   std::string code = position == SymbolPosition::Front ? std::string(symbol) + f : f + std::string(symbol);
   return finite({numberFromString(numberString), std::move(code), true});
 }

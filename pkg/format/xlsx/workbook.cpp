@@ -1,6 +1,7 @@
 #include "pkg/format/xlsx/workbook.h"
 
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -9,10 +10,23 @@
 namespace korvane::format::xlsx {
 
 void AppendFloat(std::string& out, double v) {
-  // The shortest digits come from the scientific form ("d.ddde±x"); they are then laid out
-  // without exponent, padded with zeros. (The fixed form of to_chars would print large values
-  // exactly, 12345678901234567168 rather than 12345678901234567000.)
   char buf[32];
+  if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    (void)ec;
+    out.append(buf, end);
+    return;
+  }
+  if (std::fabs(v) < 1e15 && std::fabs(v) >= 1e-5) {
+    // Below 2^53 the shortest fixed form is also the fewest digits; beyond it, to_chars would
+    // print the exact integer part (12345678901234567168 rather than 12345678901234567000).
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    (void)ec;
+    out.append(buf, end);
+    return;
+  }
+  // The shortest digits come from the scientific form ("d.ddde±x"); they are then laid out
+  // without exponent, padded with zeros.
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   (void)ec;
   std::string_view s(buf, static_cast<size_t>(end - buf));
@@ -64,7 +78,7 @@ void Cell::SetString(std::string_view s) {
 
 void Sheet::AddRow() { rows_.push_back({cells_.size(), -1}); }
 
-void Sheet::AddCell(const Cell& c) {
+void Sheet::AddCell(const Cell& c, int64_t hmerge) {
   Packed p{};
   if (c.Type == CellType::Numeric) {
     p.number = c.Number;
@@ -74,7 +88,7 @@ void Sheet::AddCell(const Cell& c) {
     p.sst = c.Value.empty() ? kNoString : wb_->strings_.Intern(c.Value);
     p.xf = 0;
   }
-  p.merge = c.HMerge > 0 ? static_cast<uint32_t>(c.HMerge) : 0;
+  p.merge = hmerge > 0 ? static_cast<uint32_t>(hmerge) : 0;
   cells_.push_back(p);
   size_t n = cells_.size() - rows_.back().first;
   if (n > max_col_) max_col_ = n;

@@ -36,8 +36,6 @@ struct Cell {
   std::string Formula;  // always empty here
   CellType Type = CellType::String;
   double Number = 0;    // the value of a numeric cell
-  int64_t HMerge = 0;   // further columns to the right that the cell covers
-  int64_t VMerge = 0;
 
   void SetFloat(double v);
   void SetString(std::string_view s);
@@ -81,8 +79,9 @@ class Sheet {
   std::vector<Col> Cols;
 
   void AddRow();
-  // REQUIRES: the sheet has a row. Appends to the last row.
-  void AddCell(const Cell& c);
+  // REQUIRES: the sheet has a row. Appends to the last row; `hmerge` is the number of further
+  // columns to the right that the cell covers (none when 0 or less).
+  void AddCell(const Cell& c, int64_t hmerge);
   size_t RowCount() const { return rows_.size(); }
   // The largest number of cells in any row.
   size_t MaxCol() const { return max_col_; }

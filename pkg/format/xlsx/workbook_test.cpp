@@ -136,7 +136,7 @@ TEST(Workbook, ReportsTheOutputsFailureAtEveryPoint) {
   Cell c;
   for (int i = 0; i < 8000; ++i) {
     c.SetString("text " + std::to_string(i));
-    (*sheet)->AddCell(c);
+    (*sheet)->AddCell(c, 0);
     if (i % 10 == 9) (*sheet)->AddRow();
   }
   FailingWriter all(1 << 30);

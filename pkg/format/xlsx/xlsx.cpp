@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/format/table/tokenizer.h"
+#include "pkg/format/xlsx/events.h"
 #include "pkg/format/xlsx/format.h"
 #include "pkg/format/xlsx/mapping_calibri.h"
 #include "pkg/platform/log.h"
@@ -38,7 +39,7 @@ class Converter {
 
   // Each returns false when the markup goes beyond what a sheet can hold.
   bool tableStart(const table::TableStart& e);
-  bool cell(const table::Cell& e);
+  bool cell(const table::Cell& e, const TypedEvent& typed);
   bool rowEnd();
   void tableEnd();
 
@@ -70,7 +71,6 @@ class Converter {
   // Rows below this index have the height that their maxRowHeight_ entry gives; a table end
   // only recomputes the rest. Keeps single mode linear in the number of rows.
   size_t settled_ = 0;
-  Cell scratch_;
   const Cell empty_;
 };
 
@@ -91,26 +91,20 @@ bool Converter::tableStart(const table::TableStart& e) {
   return true;
 }
 
-bool Converter::cell(const table::Cell& e) {
+bool Converter::cell(const table::Cell& e, const TypedEvent& typed) {
   if (!haveRow_) return true;  // no table has started: nothing to put it in
   int64_t span = std::max<int64_t>(e.Width, 1);
   if (span > kMaxColumns - columnCounter_) return false;
-  Cell& c = scratch_;
-  setCellValue(c, e.Content);
-  if (c.Type == CellType::String) std::replace(c.Value.begin(), c.Value.end(), '\t', ' ');
   if (e.Width <= 1) {
-    double w = calculateWidth(e.Content);
     size_t col = static_cast<size_t>(columnCounter_);
     if (col >= maxColumnWidth_.size()) maxColumnWidth_.resize(col + 1, 0);
-    if (w > maxColumnWidth_[col]) maxColumnWidth_[col] = w;
+    if (typed.width > maxColumnWidth_[col]) maxColumnWidth_[col] = typed.width;
   }
-  raiseHeight(calculateHeight(e.Content));
-  c.HMerge = e.Width - 1;
-  c.VMerge = 0;
-  sheet_->AddCell(c);
+  raiseHeight(typed.lines);
+  sheet_->AddCell(typed.cell, e.Width - 1);
   ++columnCounter_;
   for (int64_t i = 1; i < e.Width; ++i) {
-    sheet_->AddCell(empty_);
+    sheet_->AddCell(empty_, 0);
     ++columnCounter_;
   }
   return true;
@@ -188,22 +182,27 @@ double calculateWidth(std::string_view s) {
 int64_t calculateHeight(std::string_view s) { return std::count(s.begin(), s.end(), '\n') + 1; }
 
 platform::Error copyAsXLSX(platform::Writer& out, platform::Reader& in, mode m) {
-  auto tokenizer = table::NewTokenizer(in);
   Converter conv(m);
-  for (;;) {
-    auto [token, err] = tokenizer->Next();
-    if (err) break;  // the end of the document, or markup that cannot be read further
+  {
+    // Reads to the end of the markup or its first failure; the failure itself is dropped.
+    TypedEvents events(in);
     bool more = true;
-    if (auto* t = std::get_if<table::TableStart>(&token)) {
-      more = conv.tableStart(*t);
-    } else if (auto* c = std::get_if<table::Cell>(&token)) {
-      more = conv.cell(*c);
-    } else if (std::holds_alternative<table::RowEnd>(token)) {
-      more = conv.rowEnd();
-    } else if (std::holds_alternative<table::TableEnd>(token)) {
-      conv.tableEnd();
+    while (more) {
+      auto& batch = events.Next();
+      if (batch.empty()) break;
+      for (const TypedEvent& e : batch) {
+        if (auto* t = std::get_if<table::TableStart>(&e.token)) {
+          more = conv.tableStart(*t);
+        } else if (auto* c = std::get_if<table::Cell>(&e.token)) {
+          more = conv.cell(*c, e);
+        } else if (std::holds_alternative<table::RowEnd>(e.token)) {
+          more = conv.rowEnd();
+        } else if (std::holds_alternative<table::TableEnd>(e.token)) {
+          conv.tableEnd();
+        }
+        if (!more) break;
+      }
     }
-    if (!more) break;
   }
   return conv.wb.Write(out);
 }

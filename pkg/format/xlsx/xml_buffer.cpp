@@ -17,7 +17,7 @@ void XmlBuffer::BeginPart(std::string_view name) {
 
 void XmlBuffer::Flush() {
   zip_.Write(buf_);
-  buf_.clear();
+  buf_.reserve(kSize + 1024);
 }
 
 XmlBuffer& XmlBuffer::uint(uint64_t v) {

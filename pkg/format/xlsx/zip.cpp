@@ -27,22 +27,21 @@ ZipWriter::ZipWriter(platform::Writer& out) : out_(out) {
   a_ = archive_write_new();
   if (a_ == nullptr) {
     err_ = platform::NewError("zip: cannot allocate the archive writer");
-    return;
-  }
-  // Sizes are not known in advance; without "!zip64" libarchive would mark every entry as Zip64,
-  // which some spreadsheet programs refuse.
-  if (archive_write_set_format_zip(a_) != ARCHIVE_OK || archive_write_zip_set_compression_deflate(a_) != ARCHIVE_OK ||
-      archive_write_set_options(a_, "zip:!zip64,zip:compression-level=6") != ARCHIVE_OK ||
-      archive_write_set_bytes_per_block(a_, 4096) != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK) {
+  } else if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
+             archive_write_zip_set_compression_deflate(a_) != ARCHIVE_OK ||
+             // Sizes are not known in advance; without "!zip64" libarchive would mark every entry
+             // as Zip64, which some spreadsheet programs refuse.
+             archive_write_set_options(a_, "zip:!zip64,zip:compression-level=1") != ARCHIVE_OK ||
+             archive_write_set_bytes_per_block(a_, 4096) != ARCHIVE_OK ||
+             archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK) {
     fail("zip setup");
-    return;
   }
-  if (archive_write_open2(a_, this, nullptr, &ZipCallbacks::write, nullptr, nullptr) != ARCHIVE_OK) fail("zip open");
+  thread_ = std::thread([this] { run(); });
 }
 
 ZipWriter::~ZipWriter() {
-  if (a_ != nullptr) archive_write_free(a_);  // also closes an archive left open
+  (void)Close();
+  if (a_ != nullptr) archive_write_free(a_);
 }
 
 void ZipWriter::fail(const char* what) {
@@ -51,36 +50,79 @@ void ZipWriter::fail(const char* what) {
   err_ = platform::Errorf("{}: {}", what, msg != nullptr ? msg : "libarchive failure");
 }
 
-void ZipWriter::BeginEntry(std::string_view name) {
-  if (err_) return;
-  if (open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) {
-    fail("zip finish entry");
-    return;
-  }
-  archive_entry* e = archive_entry_new();
-  archive_entry_set_pathname(e, std::string(name).c_str());
-  archive_entry_set_filetype(e, AE_IFREG);
-  archive_entry_set_perm(e, 0644);
-  archive_entry_set_mtime(e, kEntryTime, 0);
-  int rc = archive_write_header(a_, e);
-  archive_entry_free(e);
-  if (rc != ARCHIVE_OK) {
-    fail("zip header");
-    return;
-  }
-  open_ = true;
+void ZipWriter::push(Piece p) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return queue_.size() < kQueued; });
+  queue_.push_back(std::move(p));
+  cv_.notify_all();
 }
 
-void ZipWriter::Write(std::string_view data) {
-  if (err_ || data.empty()) return;
-  if (archive_write_data(a_, data.data(), data.size()) < 0) fail("zip write");
+void ZipWriter::BeginEntry(std::string_view name) { push({true, std::string(name)}); }
+
+void ZipWriter::Write(std::string& data) {
+  if (data.empty()) return;
+  Piece p{false, std::move(data)};
+  {
+    std::lock_guard lock(mu_);
+    if (!spare_.empty()) {
+      data = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  data.clear();
+  push(std::move(p));
+}
+
+void ZipWriter::run() {
+  if (!err_ && archive_write_open2(a_, this, nullptr, &ZipCallbacks::write, nullptr, nullptr) != ARCHIVE_OK) {
+    fail("zip open");
+  }
+  for (;;) {
+    Piece p;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) break;
+      p = std::move(queue_.front());
+      queue_.pop_front();
+      cv_.notify_all();
+    }
+    if (err_) continue;  // drain without work
+    if (!p.entry) {
+      if (archive_write_data(a_, p.bytes.data(), p.bytes.size()) < 0) fail("zip write");
+      p.bytes.clear();
+      std::lock_guard lock(mu_);
+      if (spare_.size() < kQueued) spare_.push_back(std::move(p.bytes));
+      continue;
+    }
+    if (open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) {
+      fail("zip finish entry");
+      continue;
+    }
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, p.bytes.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, kEntryTime, 0);
+    int rc = archive_write_header(a_, e);
+    archive_entry_free(e);
+    if (rc != ARCHIVE_OK) fail("zip header");
+    open_ = true;
+  }
+  if (!err_ && open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) fail("zip finish entry");
+  if (!err_ && archive_write_close(a_) != ARCHIVE_OK) fail("zip close");
 }
 
 platform::Error ZipWriter::Close() {
-  if (closed_) return err_;
-  closed_ = true;
-  if (!err_ && open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) fail("zip finish entry");
-  if (!err_ && archive_write_close(a_) != ARCHIVE_OK) fail("zip close");
+  if (!joined_) {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+      cv_.notify_all();
+    }
+    thread_.join();
+    joined_ = true;
+  }
   return err_;
 }
 

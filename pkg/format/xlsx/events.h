@@ -1,0 +1,59 @@
+// TypedEvents: the table events of a markup stream, read and typed on a thread of its own.
+//
+// The thread runs the tokenizer and, for each Cell event, the work that depends only on the
+// cell's text: cell typing (setCellValue, then tabs replaced by blanks), the width and the line
+// count. The conversion thread takes the events in markup order, in batches, and does the rest,
+// so reading, typing and building the workbook overlap. Reading ends at the tokenizer's first
+// error or end-of-input indication, which is never passed on: the last event is followed by
+// the end of the sequence.
+//
+// `in` must outlive the TypedEvents; the destructor waits for the thread, which reads on until
+// the markup ends. Next belongs to one thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pkg/format/table/tokenizer.h"
+#include "pkg/format/xlsx/workbook.h"
+#include "pkg/platform/io.h"
+
+namespace korvane::format::xlsx {
+
+struct TypedEvent {
+  table::Token token;  // a Cell's Content is moved into `cell`
+  Cell cell;           // the typed cell, for a Cell event
+  double width = 0;    // calculateWidth of the content, for a Cell event of Width 1 or less
+  int64_t lines = 0;   // calculateHeight of the content
+};
+
+class TypedEvents {
+ public:
+  explicit TypedEvents(platform::Reader& in);
+  ~TypedEvents();
+  TypedEvents(const TypedEvents&) = delete;
+  TypedEvents& operator=(const TypedEvents&) = delete;
+
+  // The next batch of events in order; empty once the markup has ended. The batch stays valid
+  // until the next call.
+  std::vector<TypedEvent>& Next();
+
+ private:
+  static constexpr size_t kBatch = 512;
+  static constexpr size_t kQueued = 4;
+
+  void run(platform::Reader& in);
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::vector<TypedEvent>> ready_;
+  std::vector<std::vector<TypedEvent>> spare_;
+  std::vector<TypedEvent> current_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+}  // namespace korvane::format::xlsx
