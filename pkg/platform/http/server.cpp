@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -433,7 +434,12 @@ platform::Error Server::Serve(Listener& l) const {
     auto c = l.Accept();
     if (!c) return c.error();
     std::shared_ptr<Conn> conn(std::move(*c));
-    std::thread([conn, h, opts]() mutable { ServeConn(std::move(conn), std::move(h), opts); }).detach();
+    try {
+      std::thread([conn, h, opts]() mutable { ServeConn(std::move(conn), std::move(h), opts); }).detach();
+    } catch (const std::system_error& e) {
+      // Out of threads: this connection is dropped (its descriptor closes), the server goes on.
+      Logf("http: cannot serve {}: {}", conn->RemoteAddr(), e.what());
+    }
   }
 }
 
