@@ -19,8 +19,10 @@
 // " (core dumped)"), or the first copy error when the child ended with status 0.
 //
 // Every descriptor made here is close-on-exec, so no child inherits another one's pipes. The
-// child gets the parent's environment and working directory, an empty signal mask and default
-// dispositions for SIGPIPE; `SysProcAttr->Pdeathsig` is set with prctl between fork and exec.
+// child gets the parent's environment and working directory, an empty signal mask and the
+// default disposition of SIGPIPE; `SysProcAttr->Pdeathsig` is set with prctl between fork and
+// exec. The first Start installs a no-op SIGPIPE handler in this process when SIGPIPE is at its
+// default, so that writes to a pipe whose child has gone fail with EPIPE instead of killing it.
 //
 // Threads: one thread describes, starts and waits. `Kill` may be called from any thread
 // between Start and the end of Wait. The destructor of a started, unwaited Command waits.

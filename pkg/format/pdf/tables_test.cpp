@@ -1,5 +1,7 @@
 // Tests of the extraction runner against fake korvane-html scripts.
 #include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,26 +96,14 @@ TEST_F(TablesToXMLTest, ReaderClosingMidMarkupEndsKorvaneHTML) {
                                       "Took D to run korvane-html", "writeExceptionTag: io: read/write on closed pipe"}));
 }
 
-TEST_F(TablesToXMLTest, FailedErrorOutputCopyStillEndsTheRun) {
-  // Run in a child process whose standard error is a pipe nobody reads, so that the copy of
-  // korvane-html's error output fails; korvane-html writes more than a pipe holds there, which
-  // would block it for ever if the rest were not drained.
-  korvane::testing::FakePrograms fakes;
-  fakes.Add("korvane-html", "echo first >&2; head -c 300000 /dev/zero >&2; printf '<document></document>'");
+// Runs `body` in a forked child, so that it may change the process (its standard error, its
+// descriptor limit), and returns what the body returned there.
+std::string InChild(const std::function<std::string()>& body) {
   int report[2];
-  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  if (::pipe2(report, O_CLOEXEC) != 0) return "pipe failed";
   pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    int dead[2];
-    if (::pipe(dead) != 0) ::_exit(1);
-    ::close(dead[0]);
-    ::dup2(dead[1], 2);
-    LogCapture log;
-    auto out = std::make_shared<platform::StringWriter>();
-    TablesToXML(out, "a.pdf");
-    std::string text = out->str() + "|";
-    for (const auto& m : log.Messages()) text += m + "|";
+    std::string text = body();
     (void)!::write(report[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -121,11 +111,52 @@ TEST_F(TablesToXMLTest, FailedErrorOutputCopyStillEndsTheRun) {
   platform::File r(report[0], "report");
   auto all = platform::ReadAll(r);
   int status;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(all);
-  EXPECT_EQ(*all,
+  ::waitpid(pid, &status, 0);
+  return all ? *all : all.error().message();
+}
+
+// The markup and the log lines of one run, joined with "|".
+std::string RunAndReport(const std::string& pdfPath) {
+  LogCapture log;
+  auto out = std::make_shared<platform::StringWriter>();
+  TablesToXML(out, pdfPath);
+  std::string text = out->str() + "|";
+  for (const auto& m : log.Messages()) text += m + "|";
+  return text;
+}
+
+TEST_F(TablesToXMLTest, FailedErrorOutputCopyStillEndsTheRun) {
+  // The child's standard error is a pipe nobody reads, so the copy of korvane-html's error
+  // output fails; korvane-html writes more than a pipe holds there, which would block it for
+  // ever if the rest were not drained.
+  korvane::testing::FakePrograms fakes;
+  fakes.Add("korvane-html", "echo first >&2; head -c 300000 /dev/zero >&2; printf '<document></document>'");
+  std::string report = InChild([] {
+    int dead[2];
+    if (::pipe(dead) != 0) return std::string("pipe failed");
+    ::close(dead[0]);
+    ::dup2(dead[1], 2);
+    return RunAndReport("a.pdf");
+  });
+  EXPECT_EQ(report,
             "<document></document>|Start korvane-html|Error io.Copy(os.Stderr, stderr): write /dev/stderr: broken "
             "pipe|Took D to run korvane-html|");
+}
+
+TEST_F(TablesToXMLTest, NoDescriptorForTheErrorOutputPipe) {
+  korvane::testing::FakePrograms fakes;
+  fakes.Add("korvane-html", "printf '<document></document>'");
+  std::string report = InChild([] {
+    // Every descriptor number is taken up to the limit, so the error-output pipe cannot be made.
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct rlimit lim{static_cast<rlim_t>(fd), static_cast<rlim_t>(fd)};
+    ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    return RunAndReport("/up/a.pdf");
+  });
+  EXPECT_EQ(report,
+            "<exception filename=\"a.pdf\" type=\"internal\" data=\"pipe: too many open files\" "
+            "style=\"display: none\"></exception>\n|Took D to run korvane-html|");
 }
 
 TEST(WriteExceptionTag, QuotesKeepTheElementOnOneLine) {

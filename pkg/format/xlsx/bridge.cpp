@@ -13,6 +13,10 @@ Error ErrorReader::Close() {
   return err_;
 }
 
+WaitingReader::~WaitingReader() {
+  if (cmd) (void)Close();
+}
+
 Error WaitingReader::Close() {
   std::lock_guard<std::mutex> l(Mutex);
   if (!cmd) return errDoubleClose;

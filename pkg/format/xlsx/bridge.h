@@ -47,6 +47,8 @@ class WaitingReader : public platform::ReadCloser {
   // rc: reads from the child's output pipe; its Close closes the markup input.
   WaitingReader(std::unique_ptr<platform::Command> cmd, std::shared_ptr<platform::ReadCloser> rc)
       : cmd(std::move(cmd)), ReadCloser(std::move(rc)) {}
+  // A reader dropped without Close is closed here, so its child never outlives it.
+  ~WaitingReader() override;
   WaitingReader(const WaitingReader&) = delete;
   WaitingReader& operator=(const WaitingReader&) = delete;
 
