@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,9 +52,9 @@ std::string Drain(int fd) {
   return s;
 }
 
-// Runs a program without a shell. With close_stdout the reading end of its standard output is
-// closed before it can write, so its first write meets a broken pipe.
-Outcome RunProgram(std::vector<std::string> args, bool close_stdout = false) {
+// Runs a program without a shell. With read_limit set, only that many bytes of its standard
+// output are read before the reading end is closed (0: closed before the program can write).
+Outcome RunProgram(std::vector<std::string> args, std::optional<size_t> read_limit = {}) {
   int out[2], err[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -84,9 +85,18 @@ Outcome RunProgram(std::vector<std::string> args, bool close_stdout = false) {
     close(err[0]);
     return o;
   }
-  if (close_stdout) close(out[0]);
   std::thread errs([&] { o.err = Drain(err[0]); });
-  if (!close_stdout) o.out = Drain(out[0]);
+  if (read_limit) {
+    std::string got(*read_limit, '\0');
+    size_t n = 0;
+    for (ssize_t r; n < got.size() && (r = read(out[0], &got[n], got.size() - n)) > 0;) {
+      n += static_cast<size_t>(r);
+    }
+    o.out = got.substr(0, n);
+    close(out[0]);
+  } else {
+    o.out = Drain(out[0]);
+  }
   errs.join();
   int ws = 0;
   waitpid(pid, &ws, 0);
@@ -233,9 +243,14 @@ TEST(KorvaneHTML, ReadersTellEncryptedFromDamaged) {
   }
 }
 
+// A reader that goes away, before the first page or part-way through a document whose markup
+// is far longer than a pipe holds, ends korvane-html with a broken pipe.
 TEST(KorvaneHTML, ClosedStdoutEndsTheProgram) {
-  Outcome o = RunProgram({kBin + "/korvane-html", Fixture("tables.pdf")}, true);
-  EXPECT_EQ(o.signal, SIGPIPE) << "status " << o.status;
+  for (auto [file, limit] : {std::pair{"tables.pdf", 0}, std::pair{"long.pdf", 4096}}) {
+    Outcome o = RunProgram({kBin + "/korvane-html", Fixture(file)}, size_t(limit));
+    EXPECT_EQ(o.signal, SIGPIPE) << file << ": status " << o.status;
+    EXPECT_EQ(o.out.size(), size_t(limit)) << file;
+  }
 }
 
 TEST(ExtractPrograms, WrongArgumentsGiveUsageAndStatusTwo) {

@@ -201,6 +201,8 @@ def fixtures(out):
         f.write(data[: len(data) // 2])
     with open(os.path.join(out, "notes.pdf"), "w") as f:
         f.write("This is a text file, not a PDF.\n")
+    # Markup far longer than a pipe holds, for a reader that goes away part-way.
+    long_document(os.path.join(out, "long.pdf"), 150)
 
 
 WORDS = ["Alpha", "Beta", "Gamma", "North", "South", "East", "West", "Central", "Steel", "Paper",
