@@ -19,31 +19,30 @@ bool IsDiscardSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 // put back otherwise.
 Error QuotedPrintableReader::NextLine() {
   size_t nl;
-  while ((nl = in_.find('\n')) == std::string::npos && !srcDone_) {
+  while ((nl = in_.find('\n', inPos_)) == std::string::npos && !srcDone_) {
+    in_.erase(0, inPos_);
+    inPos_ = 0;
     if (in_.size() > kMaxLine) return NewError("quotedprintable: line too long");
-    char buf[4096];
-    auto [n, err] = src_.Read(std::span<char>(buf, sizeof buf));
-    in_.append(buf, n);
+    size_t old = in_.size();
+    in_.resize(old + 16384);
+    auto [n, err] = src_.Read(std::span<char>(in_.data() + old, 16384));
+    in_.resize(old + n);
     if (err) {
       srcDone_ = true;
       srcErr_ = err;
     }
   }
-  std::string whole;
-  if (nl == std::string::npos) {
-    whole.swap(in_);
-    err_ = srcErr_;
-  } else {
-    whole = in_.substr(0, nl + 1);
-    in_.erase(0, nl + 1);
-  }
+  size_t stop = nl == std::string::npos ? in_.size() : nl + 1;
+  std::string_view whole = std::string_view(in_).substr(inPos_, stop - inPos_);
+  if (nl == std::string::npos) err_ = srcErr_;
 
   const bool hasLF = !whole.empty() && whole.back() == '\n';
-  const bool hasCRLF = whole.size() >= 2 && whole.compare(whole.size() - 2, 2, "\r\n") == 0;
+  const bool hasCRLF = whole.size() >= 2 && whole.substr(whole.size() - 2) == "\r\n";
   size_t end = whole.size();
   while (end > 0 && IsDiscardSpace(whole[end - 1])) end--;
-  line_ = whole.substr(0, end);
+  line_.assign(whole.substr(0, end));
   pos_ = 0;
+  inPos_ = stop;
   if (!line_.empty() && line_.back() == '=') {
     // A soft line break, also with white space behind it and at the very end of the input.
     line_.pop_back();
@@ -58,7 +57,7 @@ IOResult QuotedPrintableReader::Read(std::span<char> p) {
   while (n < p.size()) {
     if (pos_ >= line_.size()) {
       if (err_) return {n, err_};
-      if (srcDone_ && in_.empty()) {
+      if (srcDone_ && inPos_ >= in_.size()) {
         err_ = srcErr_;
         return {n, err_};
       }

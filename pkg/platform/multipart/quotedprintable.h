@@ -23,7 +23,8 @@ class QuotedPrintableReader : public platform::Reader {
   Error NextLine();
 
   platform::Reader& src_;
-  std::string in_;    // bytes read from src_ and not yet split into lines
+  std::string in_;    // bytes read from src_; those from inPos_ on are not yet split into lines
+  size_t inPos_ = 0;
   bool srcDone_ = false;
   Error srcErr_;      // the source's end (ErrEOF) or failure, once seen
   std::string line_;  // the current line, trimmed and with its line end restored
