@@ -31,6 +31,11 @@ void bufferedWriter::flushFull() {
 }
 
 void bufferedWriter::Write(std::string_view s) {
+  if (s.size() <= kBufferSize - n_) {
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    return;
+  }
   while (!s.empty()) {
     if (n_ == kBufferSize) flushFull();
     size_t k = std::min(s.size(), kBufferSize - n_);
@@ -48,9 +53,15 @@ platform::Error bufferedWriter::Flush() {
 bool fieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
-  if (field.find_first_of("\",\r\n") != std::string_view::npos) return true;
+  for (char c : field) {
+    if (c == '"' || c == ',' || c == '\r' || c == '\n') return true;
+  }
+  unsigned char first = field[0];
+  if (first < 0x80) return isSpace(first);
+  // Only these lead bytes begin a white-space character of two or three bytes.
+  if (first != 0xC2 && first != 0xE1 && first != 0xE2 && first != 0xE3) return false;
   auto [r, size] = platform::DecodeRune(field);
-  return size > 0 && !(r == platform::kRuneError && size == 1) && isSpace(r);
+  return size > 1 && isSpace(r);
 }
 
 void RecordWriter::Field(std::string_view field) {

@@ -106,11 +106,22 @@ NextResult Tokenizer::Next() {
       }
       case html::TokenType::EndTag: {
         std::string_view name = html.TagName();
-        if (name == "td") return {Cell{std::move(content), cellWidth}, {}};
-        if (name == "tr") return {RowEnd{}, {}};
-        if (name == "table") return {TableEnd{}, {}};
-        if (name == "page") return {PageEnd{}, {}};
-        if (name == "document" || name == "html") return {DocumentEnd{}, platform::ErrEOF};
+        switch (name.size()) {
+          case 2:
+            if (name == "td") return {Cell{std::move(content), cellWidth}, {}};
+            if (name == "tr") return {RowEnd{}, {}};
+            break;
+          case 4:
+            if (name == "page") return {PageEnd{}, {}};
+            if (name == "html") return {DocumentEnd{}, platform::ErrEOF};
+            break;
+          case 5:
+            if (name == "table") return {TableEnd{}, {}};
+            break;
+          case 8:
+            if (name == "document") return {DocumentEnd{}, platform::ErrEOF};
+            break;
+        }
         break;
       }
       case html::TokenType::SelfClosingTag:

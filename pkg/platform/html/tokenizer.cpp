@@ -1,6 +1,7 @@
 #include "pkg/platform/html/tokenizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pkg/platform/html/entities.h"
@@ -18,6 +19,42 @@ const Error ErrTokenTooLong = Errorf("html: token longer than {} bytes", kMaxTok
 const Error ErrNoProgress = NewError("multiple Read calls return no data or error");
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Byte classes for the scanning loops, one table lookup per byte.
+enum : uint8_t {
+  kLt = 1,       // '<'
+  kSpecial = 2,  // '&' or CR in text: the text needs decoding
+  kSpace = 4,    // HTML white space
+  kNameEnd = 8,  // ends a tag name: white space, '/', '>'
+  kKeyEnd = 16,  // ends an attribute name: white space, '/', '>', '='
+  kUnquotedEnd = 32,  // ends an unquoted attribute value: white space, '>'
+  kFold = 64,    // an upper-case ASCII letter or NUL: the name needs lower-casing
+};
+
+struct ByteClasses {
+  uint8_t c[256] = {};
+  constexpr ByteClasses() {
+    c[static_cast<uint8_t>('<')] = kLt;
+    c[static_cast<uint8_t>('&')] = kSpecial;
+    for (char sp : {' ', '\t', '\n', '\f', '\r'}) c[static_cast<uint8_t>(sp)] |= kSpace | kNameEnd | kKeyEnd | kUnquotedEnd;
+    c[static_cast<uint8_t>('\r')] |= kSpecial;
+    c[static_cast<uint8_t>('/')] |= kNameEnd | kKeyEnd;
+    c[static_cast<uint8_t>('>')] |= kNameEnd | kKeyEnd | kUnquotedEnd;
+    c[static_cast<uint8_t>('=')] |= kKeyEnd;
+    for (int k = 'A'; k <= 'Z'; ++k) c[k] |= kFold;
+    c[0] |= kFold;
+  }
+};
+constexpr ByteClasses kClasses;
+inline uint8_t cls(char ch) { return kClasses.c[static_cast<uint8_t>(ch)]; }
+
+// Marks the bytes of w equal to b (the lowest mark is exact; higher ones may be false).
+inline uint64_t hasByte(uint64_t w, char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  uint64_t v = w ^ (kOnes * static_cast<uint8_t>(b));
+  return (v - kOnes) & ~v & (kOnes << 7);
+}
+
 bool isAlpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
@@ -40,16 +77,19 @@ void appendName(std::string& out, std::string_view s) {
   }
 }
 
-bool nameNeedsWork(std::string_view s) {
-  for (char c : s) {
-    if ((c >= 'A' && c <= 'Z') || c == '\0') return true;
-  }
-  return false;
-}
-
 // Elements whose content up to their end tag is one text token.
 constexpr std::string_view kRawTextElements[] = {"script",   "style",    "textarea", "title",    "xmp",
                                                  "iframe",   "noembed",  "noframes", "noscript", "plaintext"};
+
+// The raw-text element named `name` (any letter case), or an empty view.
+std::string_view rawTextElement(std::string_view name) {
+  if (name.size() < 3 || name.size() > 9) return {};
+  char first = lower(name[0]);
+  for (auto raw : kRawTextElements) {
+    if (raw[0] == first && equalFold(name, raw)) return raw;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -83,6 +123,8 @@ class Tokenizer::Impl {
   std::string raw_tag_;
   bool text_refs_ = true;
   bool text_nul_ = false;
+  bool text_plain_ = false;  // the text token holds no byte that decoding would change
+  bool name_plain_ = false;  // the tag name is already lower case
 
   // Lazily built views of the current token.
   bool text_ready_ = false, name_ready_ = false, attrs_ready_ = false;
@@ -158,8 +200,9 @@ class Tokenizer::Impl {
     err_ = input_err_;
     return tt_ = TokenType::Error;
   }
-  TokenType textToken(size_t n, bool refs, bool nul) {
+  TokenType textToken(size_t n, bool refs, bool nul, bool plain = false) {
     len_ = n;
+    text_plain_ = plain;
     data_start_ = 0;
     data_end_ = n;
     text_refs_ = refs;
@@ -180,6 +223,8 @@ class Tokenizer::Impl {
   // Reads a tag whose name starts at offset 2 (end tag) or 1 (start tag). False when the input
   // ends inside it.
   bool readTag(bool end_tag);
+  // One pass over the buffered bytes: the tag's length, or 0 when the buffer ends inside it.
+  size_t scanTag(bool end_tag);
   void skipSpace(size_t& i) {
     while (isSpace(at(i))) ++i;
   }
@@ -261,48 +306,60 @@ TokenType Tokenizer::Impl::readDoctype(size_t off) {
   return dataToken(TokenType::Doctype, gt + 1, i, gt);
 }
 
-bool Tokenizer::Impl::readTag(bool end_tag) {
-  size_t i = end_tag ? 2 : 1;
-  data_start_ = i;
-  for (int c = at(i); c >= 0 && !isSpace(c) && c != '/' && c != '>'; c = at(++i)) {
-  }
-  data_end_ = i;
+size_t Tokenizer::Impl::scanTag(bool end_tag) {
+  const char* b = buf_.get() + start_;
+  const char* e = buf_.get() + end_;
+  const char* p = b + (end_tag ? 2 : 1);
+  uint8_t fold = 0;
+  while (p < e && !(cls(*p) & kNameEnd)) fold |= cls(*p++);
+  if (p == e) return 0;
+  data_start_ = end_tag ? 2 : 1;
+  data_end_ = p - b;
+  name_plain_ = !(fold & kFold);
   spans_.clear();
   for (;;) {
     // Before an attribute name: white space and "/" are skipped.
-    int c = at(i);
-    while (isSpace(c) || c == '/') c = at(++i);
-    if (c < 0) return false;
-    if (c == '>') {
-      len_ = i + 1;
-      return true;
-    }
+    while (p < e && (*p == '/' || (cls(*p) & kSpace))) ++p;
+    if (p == e) return 0;
+    if (*p == '>') return p + 1 - b;
     AttrSpan a{};
-    a.key_start = i;
-    // The first character may be "=".
-    for (c = at(++i); c >= 0 && !isSpace(c) && c != '/' && c != '>' && c != '='; c = at(++i)) {
-    }
-    a.key_end = i;
-    skipSpace(i);
-    a.val_start = a.val_end = i;
-    if (at(i) == '=') {
-      ++i;
-      skipSpace(i);
-      c = at(i);
-      if (c == '"' || c == '\'') {
-        size_t close = find(i + 1, static_cast<char>(c));
-        if (close == std::string_view::npos) return false;
-        a.val_start = i + 1;
-        a.val_end = close;
-        i = close + 1;
+    a.key_start = p - b;
+    ++p;  // the first character may be "="
+    while (p < e && !(cls(*p) & kKeyEnd)) ++p;
+    a.key_end = p - b;
+    while (p < e && (cls(*p) & kSpace)) ++p;
+    if (p == e) return 0;
+    a.val_start = a.val_end = p - b;
+    if (*p == '=') {
+      ++p;
+      while (p < e && (cls(*p) & kSpace)) ++p;
+      if (p == e) return 0;
+      if (*p == '"' || *p == '\'') {
+        const char* close = static_cast<const char*>(std::memchr(p + 1, *p, e - p - 1));
+        if (!close) return 0;
+        a.val_start = p + 1 - b;
+        a.val_end = close - b;
+        p = close + 1;
       } else {
-        a.val_start = i;
-        for (; c >= 0 && !isSpace(c) && c != '>'; c = at(++i)) {
-        }
-        a.val_end = i;
+        const char* v = p;
+        while (p < e && !(cls(*p) & kUnquotedEnd)) ++p;
+        if (p == e) return 0;
+        a.val_start = v - b;
+        a.val_end = p - b;
       }
     }
     if (!end_tag) spans_.push_back(a);
+  }
+}
+
+bool Tokenizer::Impl::readTag(bool end_tag) {
+  for (;;) {
+    size_t n = scanTag(end_tag);
+    if (n > 0) {
+      len_ = n;
+      return true;
+    }
+    if (!more()) return false;
   }
 }
 
@@ -319,30 +376,49 @@ TokenType Tokenizer::Impl::Next() {
   for (;;) {
     // Text runs up to a "<" that begins markup.
     size_t i = 0;
+    bool special = false;
     for (;;) {
-      size_t lt = find(i, '<');
-      if (lt == std::string_view::npos) {
+      const char* b = buf_.get() + start_;
+      const char* e = buf_.get() + end_;
+      const char* p = b + i;
+      while (p < e) {
+        // Eight bytes at a time while none of them is '<', '&' or CR.
+        while (e - p >= 8) {
+          uint64_t w;
+          std::memcpy(&w, p, 8);
+          uint64_t m = hasByte(w, '<') | hasByte(w, '&') | hasByte(w, '\r');
+          if (m) {
+            p += __builtin_ctzll(m) >> 3;  // the lowest marked byte is exact
+            break;
+          }
+          p += 8;
+        }
+        if (p == e) break;
+        uint8_t k = cls(*p);
+        if (k & kLt) break;
+        if (k & kSpecial) special = true;
+        ++p;
+      }
+      i = p - b;
+      if (p + 1 >= e) {
+        // The text, or the byte after its "<", runs past the buffer.
+        if (more()) continue;
         size_t n = end_ - start_;
-        if (n > 0) return textToken(n, true, false);
+        if (n > 0) return textToken(n, true, false, !special);
         return errorToken();
       }
-      int c = at(lt + 1);
+      int c = static_cast<unsigned char>(p[1]);
       if (isAlpha(c) || c == '/' || c == '!' || c == '?') {
-        if (lt > 0) return textToken(lt, true, false);
+        if (i > 0) return textToken(i, true, false, !special);
         break;
       }
-      i = lt + 1;
+      ++i;
     }
     int c = at(1);
     if (isAlpha(c)) {
       if (!readTag(false)) return errorToken();
-      std::string_view name = span(data_start_, data_end_);
-      for (auto raw : kRawTextElements) {
-        if (equalFold(name, raw)) {
-          raw_tag_ = raw;
-          break;
-        }
-      }
+      std::string_view raw = rawTextElement(span(data_start_, data_end_));
+      if (!raw.empty()) raw_tag_ = raw;
       tt_ = buf_[start_ + len_ - 2] == '/' ? TokenType::SelfClosingTag : TokenType::StartTag;
       return tt_;
     }
@@ -392,7 +468,8 @@ std::string_view Tokenizer::Text() {
     std::string_view raw = z.span(z.data_start_, z.data_end_);
     bool refs = z.tt_ == TokenType::Text && z.text_refs_;
     bool nul = z.tt_ != TokenType::Text || z.text_nul_;
-    if (NeedsDecoding(raw, refs, nul)) {
+    bool plain = z.tt_ == TokenType::Text && z.text_plain_;
+    if (!plain && NeedsDecoding(raw, refs, nul)) {
       z.text_.clear();
       AppendDecoded(z.text_, raw, refs, false, nul);
       z.text_view_ = z.text_;
@@ -409,7 +486,7 @@ std::string_view Tokenizer::TagName() {
   if (z.tt_ != TokenType::StartTag && z.tt_ != TokenType::EndTag && z.tt_ != TokenType::SelfClosingTag) return {};
   if (!z.name_ready_) {
     std::string_view raw = z.span(z.data_start_, z.data_end_);
-    if (nameNeedsWork(raw)) {
+    if (!z.name_plain_) {
       z.name_.clear();
       appendName(z.name_, raw);
       z.name_view_ = z.name_;
