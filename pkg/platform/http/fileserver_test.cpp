@@ -6,6 +6,7 @@
 
 #include "pkg/platform/http/fakestore_test.h"
 #include "pkg/platform/http/recorder.h"
+#include "pkg/platform/log.h"
 
 namespace korvane::platform::http {
 namespace {
@@ -344,9 +345,13 @@ TEST(FileServer, UnreadableDirectoryIs500) {
   r.Method = "GET";
   r.Path = "/d/";
   ResponseRecorder w;
+  StringWriter log;
+  SetLogOutput(&log);
   h(w, r);
+  SetLogOutput(nullptr);
   EXPECT_EQ(w.Code, 500);
   EXPECT_EQ(w.Body, "Error reading directory\n");
+  EXPECT_NE(log.str().find("http: error reading directory: input/output error\n"), std::string::npos) << log.str();
 }
 
 TEST(HTTPTime, FormatAndParse) {

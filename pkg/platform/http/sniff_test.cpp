@@ -44,6 +44,8 @@ TEST(DetectContentType, Table) {
       {"webm", "\x1a\x45\xdf\xa3\x01"s, "video/webm"},
       {"ttf", "\x00\x01\x00\x00\x00"s, "font/ttf"},
       {"woff2", "wOF2....", "font/woff2"},
+      {"embedded opentype", std::string(34, 'x') + "LP\x02\x00"s, "application/vnd.ms-fontobject"},
+      {"too short for embedded opentype", std::string(33, 'x') + "LP", "text/plain; charset=utf-8"},
       {"zip (xlsx)", "PK\x03\x04\x14\x00\x06\x00"s, "application/zip"},
       {"gzip", "\x1f\x8b\x08\x00"s, "application/x-gzip"},
       {"rar", "Rar!\x1a\x07\x00"s, "application/x-rar-compressed"},
