@@ -166,7 +166,16 @@ int ColumnOf(const std::vector<double>& cuts, double x) {
 }  // namespace
 
 Grid LayoutPage(std::vector<Word> words) {
-  std::erase_if(words, [](const Word& w) { return w.text.empty(); });
+  // Boxes of mirrored text come with their edges swapped; a box with a coordinate that is not a
+  // number (a broken text matrix) has no place on the page and would break the sorting.
+  for (auto& w : words) {
+    if (w.x1 < w.x0) std::swap(w.x0, w.x1);
+    if (w.y1 < w.y0) std::swap(w.y0, w.y1);
+  }
+  std::erase_if(words, [](const Word& w) {
+    return w.text.empty() || !std::isfinite(w.x0) || !std::isfinite(w.x1) ||
+           !std::isfinite(w.y0) || !std::isfinite(w.y1);
+  });
   Grid grid;
   if (words.empty()) return grid;
 

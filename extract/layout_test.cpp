@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -141,11 +142,26 @@ TEST(LayoutPage, BlankAfterAWordIsAboutItsSuccessorInTextOrder) {
   EXPECT_EQ(g.rows[1][0].text, "New York");  // a narrow blank that the text layer saw
 }
 
-TEST(LayoutPage, NoWordsNoRows) {
+TEST(LayoutPage, UnusableBoxes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   Grid g = LayoutPage({});
   EXPECT_TRUE(g.rows.empty());
   g = LayoutPage({Word{1, 1, 2, 2, "", false, 0}});
   EXPECT_TRUE(g.rows.empty());
+  // Boxes without a place are dropped, swapped edges are put right.
+  std::vector<Word> words;
+  for (int i = 0; i < 40; ++i) {
+    words.push_back(Word{nan, 10.0 * i, 5, 10.0 * i + 9, "x", false, 2 * i});
+    words.push_back(Word{1, inf, 5, 9, "y", false, 2 * i + 1});
+  }
+  words.push_back(Word{130, 111.6, 100, 100, "b", false, 80});
+  words.push_back(Word{72, 100, 90, 111.6, "a", false, 81});
+  g = LayoutPage(words);
+  ASSERT_EQ(g.rows.size(), 1u);
+  ASSERT_EQ(g.rows[0].size(), 2u);
+  EXPECT_EQ(g.rows[0][0].text, "a");
+  EXPECT_EQ(g.rows[0][1].text, "b");
 }
 
 }  // namespace
