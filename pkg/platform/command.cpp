@@ -47,10 +47,12 @@ std::string SignalName(int sig) {
 
 namespace {
 
-bool isExecutable(const std::string& path) {
+// 0 when path is a regular, executable file, else the errno that says why not.
+int checkExecutable(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return (st.st_mode & 0111) != 0 ? 0 : EACCES;
 }
 
 Error notFound(const std::string& name) {
@@ -162,8 +164,9 @@ Result<std::pair<int, int>> makePipe() {
 
 Result<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) {
-    if (isExecutable(name)) return name;
-    return Error::Make<ExecError>(name, ErrnoText(errno ? errno : EACCES));
+    int e = checkExecutable(name);
+    if (e == 0) return name;
+    return Error::Make<ExecError>(name, ErrnoText(e));
   }
   const char* env = std::getenv("PATH");
   std::string_view path = env ? env : "";
@@ -173,7 +176,7 @@ Result<std::string> LookPath(const std::string& name) {
     std::string dir(path.substr(0, colon));
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + name;
-    if (isExecutable(candidate)) return candidate;
+    if (checkExecutable(candidate) == 0) return candidate;
     if (colon == std::string_view::npos) break;
     path.remove_prefix(colon + 1);
   }

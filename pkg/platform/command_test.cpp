@@ -63,6 +63,12 @@ TEST_F(CommandTest, NotFoundInPathIsReportedByStart) {
   EXPECT_EQ(abs.Start().message(), "fork/exec /nonexistent/korvane-x: no such file or directory");
 }
 
+TEST_F(CommandTest, LookPathOfAPath) {
+  EXPECT_EQ(*LookPath("/bin/sh"), "/bin/sh");
+  EXPECT_EQ(LookPath("/nonexistent/x").error().message(), "exec: \"/nonexistent/x\": no such file or directory");
+  EXPECT_EQ(LookPath("/").error().message(), "exec: \"/\": is a directory");
+}
+
 TEST_F(CommandTest, LookupHappensWhenDescribed) {
   const char* old = std::getenv("PATH");
   std::string saved = old ? old : "";
