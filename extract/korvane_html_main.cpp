@@ -87,7 +87,7 @@ void WritePages(PageQueue& queue, const std::string& filename) {
 }
 
 int Run(const std::string& path) {
-  InstallMessageForwarding();
+  InstallMessageForwarding(/*keep=*/false);
   auto doc = OpenDocument(path);
   if (!doc) {
     Emit(ExceptionMarkup("GError", "PDF document is damaged"));

@@ -18,7 +18,7 @@ constexpr std::string_view kFailedToOpen = "Failed to open: 2";
 constexpr std::string_view kIncorrectPassword = "Incorrect password";
 
 int Run(const std::string& path) {
-  InstallMessageForwarding();
+  InstallMessageForwarding(/*keep=*/true);
   Meta meta;
   int status = 0;
   auto doc = OpenDocument(path);

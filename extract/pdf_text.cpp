@@ -12,14 +12,18 @@ std::vector<std::string>& Messages() {
   return messages;
 }
 
-void Forward(const std::string& message, void*) {
+void Forward(const std::string& message, void*) { WriteErrorLine(message); }
+
+void ForwardAndKeep(const std::string& message, void*) {
   Messages().push_back(message);
   WriteErrorLine(message);
 }
 
 }  // namespace
 
-void InstallMessageForwarding() { poppler::set_debug_error_function(Forward, nullptr); }
+void InstallMessageForwarding(bool keep) {
+  poppler::set_debug_error_function(keep ? ForwardAndKeep : Forward, nullptr);
+}
 
 bool PopplerSaid(std::string_view text) {
   for (const auto& m : Messages()) {

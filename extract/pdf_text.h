@@ -17,9 +17,11 @@
 
 namespace korvane::extract {
 
-// Writes each of poppler's messages to standard error as it comes, one a line, and keeps the
-// messages so a program can ask what poppler said.
-void InstallMessageForwarding();
+// Writes each of poppler's messages to standard error as it comes, one a line. With `keep` the
+// messages are also kept, so a program can ask what poppler said (a damaged document can make
+// poppler speak for every page, so a long-running program does not keep them).
+void InstallMessageForwarding(bool keep);
+// Whether a kept message contains `text`.
 bool PopplerSaid(std::string_view text);
 
 // Writes one line (text and a line feed) to standard error in a single write.
