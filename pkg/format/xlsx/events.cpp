@@ -7,29 +7,52 @@
 
 namespace korvane::format::xlsx {
 
+void BatchQueue::Push(EventBatch b) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return ready_.size() < kQueued; });
+  ready_.push_back(std::move(b));
+  cv_.notify_all();
+}
+
+EventBatch BatchQueue::Pop() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return !ready_.empty(); });
+  EventBatch b = std::move(ready_.front());
+  ready_.pop_front();
+  cv_.notify_all();
+  return b;
+}
+
+void BatchQueue::Recycle(EventBatch b) {
+  std::lock_guard lock(mu_);
+  if (spare_.size() < kQueued + 2) spare_.push_back(std::move(b));
+}
+
+EventBatch BatchQueue::Spare() {
+  std::lock_guard lock(mu_);
+  if (spare_.empty()) return {};
+  EventBatch b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
 TypedEvents::TypedEvents(platform::Reader& in) {
-  thread_ = std::thread([this, &in] { run(in); });
+  reader_ = std::thread([this, &in] { read(in); });
+  typer_ = std::thread([this] { type(); });
 }
 
 TypedEvents::~TypedEvents() {
-  // Take (and drop) what is left, so that a thread waiting for room can finish.
+  // Take (and drop) what is left, so that threads waiting for room can finish.
   while (!Next().empty()) {
   }
-  thread_.join();
+  typer_.join();
+  reader_.join();
 }
 
-void TypedEvents::run(platform::Reader& in) {
+void TypedEvents::read(platform::Reader& in) {
   auto tokenizer = table::NewTokenizer(in);
-  std::vector<TypedEvent> batch;
-  bool end = false;
-  while (!end) {
-    {
-      std::lock_guard lock(mu_);
-      if (!spare_.empty()) {
-        batch = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
+  for (bool end = false; !end;) {
+    EventBatch batch = read_.Spare();
     size_t n = 0;
     while (n < kBatch) {
       auto [token, err] = tokenizer->Next();
@@ -38,34 +61,37 @@ void TypedEvents::run(platform::Reader& in) {
         break;
       }
       if (batch.size() <= n) batch.emplace_back();
-      TypedEvent& e = batch[n++];
-      e.token = std::move(token);
-      if (auto* c = std::get_if<table::Cell>(&e.token)) {
-        setCellValue(e.cell, c->Content);
-        if (e.cell.Type == CellType::String) std::replace(e.cell.Value.begin(), e.cell.Value.end(), '\t', ' ');
-        e.width = c->Width <= 1 ? calculateWidth(c->Content) : 0;
-        e.lines = calculateHeight(c->Content);
-      }
+      batch[n++].token = std::move(token);
     }
     batch.resize(n);
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return ready_.size() < kQueued; });
-    if (n > 0) ready_.push_back(std::move(batch));
-    batch.clear();
-    if (end) ended_ = true;
-    cv_.notify_all();
+    if (n > 0) read_.Push(std::move(batch));
   }
+  read_.Push({});
 }
 
-std::vector<TypedEvent>& TypedEvents::Next() {
-  std::unique_lock lock(mu_);
-  if (!current_.empty() || current_.capacity() > 0) spare_.push_back(std::move(current_));
+void TypedEvents::type() {
+  for (;;) {
+    EventBatch batch = read_.Pop();
+    if (batch.empty()) break;
+    for (TypedEvent& e : batch) {
+      auto* c = std::get_if<table::Cell>(&e.token);
+      if (c == nullptr) continue;
+      setCellValue(e.cell, c->Content);
+      if (e.cell.Type == CellType::String) std::replace(e.cell.Value.begin(), e.cell.Value.end(), '\t', ' ');
+      e.width = c->Width <= 1 ? calculateWidth(c->Content) : 0;
+      e.lines = calculateHeight(c->Content);
+    }
+    typed_.Push(std::move(batch));
+  }
+  typed_.Push({});
+}
+
+const EventBatch& TypedEvents::Next() {
+  if (!current_.empty()) read_.Recycle(std::move(current_));
   current_.clear();
-  cv_.wait(lock, [this] { return !ready_.empty() || ended_; });
-  if (!ready_.empty()) {
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    cv_.notify_all();
+  if (!ended_) {
+    current_ = typed_.Pop();
+    ended_ = current_.empty();
   }
   return current_;
 }

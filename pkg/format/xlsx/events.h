@@ -1,13 +1,13 @@
-// TypedEvents: the table events of a markup stream, read and typed on a thread of its own.
+// TypedEvents: the table events of a markup stream, read and typed ahead on threads of their own.
 //
-// The thread runs the tokenizer and, for each Cell event, the work that depends only on the
-// cell's text: cell typing (setCellValue, then tabs replaced by blanks), the width and the line
-// count. The conversion thread takes the events in markup order, in batches, and does the rest,
-// so reading, typing and building the workbook overlap. Reading ends at the tokenizer's first
-// error or end-of-input indication, which is never passed on: the last event is followed by
-// the end of the sequence.
+// Two threads feed the conversion thread: one runs the tokenizer, the other does for each Cell
+// event the work that depends only on the cell's text: cell typing (setCellValue, then tabs
+// replaced by blanks), the width and the line count. The conversion thread takes the events in
+// markup order, in batches, and does the rest, so reading, typing and building the workbook
+// overlap. Reading ends at the tokenizer's first error or end-of-input indication, which is never
+// passed on: the last event is followed by the end of the sequence.
 //
-// `in` must outlive the TypedEvents; the destructor waits for the thread, which reads on until
+// `in` must outlive the TypedEvents; the destructor waits for both threads, which read on until
 // the markup ends. Next belongs to one thread.
 #pragma once
 
@@ -24,10 +24,28 @@
 namespace korvane::format::xlsx {
 
 struct TypedEvent {
-  table::Token token;  // a Cell's Content is moved into `cell`
+  table::Token token;
   Cell cell;           // the typed cell, for a Cell event
   double width = 0;    // calculateWidth of the content, for a Cell event of Width 1 or less
   int64_t lines = 0;   // calculateHeight of the content
+};
+using EventBatch = std::vector<TypedEvent>;
+
+// A bounded queue of batches between two threads; an empty batch marks the end. Emptied batches
+// travel back for reuse, so their strings keep their buffers.
+class BatchQueue {
+ public:
+  void Push(EventBatch b);
+  EventBatch Pop();
+  void Recycle(EventBatch b);
+  EventBatch Spare();
+
+ private:
+  static constexpr size_t kQueued = 4;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<EventBatch> ready_;
+  std::vector<EventBatch> spare_;
 };
 
 class TypedEvents {
@@ -39,21 +57,18 @@ class TypedEvents {
 
   // The next batch of events in order; empty once the markup has ended. The batch stays valid
   // until the next call.
-  std::vector<TypedEvent>& Next();
+  const EventBatch& Next();
 
  private:
-  static constexpr size_t kBatch = 512;
-  static constexpr size_t kQueued = 4;
+  static constexpr size_t kBatch = 4096;
 
-  void run(platform::Reader& in);
+  void read(platform::Reader& in);
+  void type();
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::vector<TypedEvent>> ready_;
-  std::vector<std::vector<TypedEvent>> spare_;
-  std::vector<TypedEvent> current_;
+  BatchQueue read_, typed_;
+  EventBatch current_;
   bool ended_ = false;
-  std::thread thread_;
+  std::thread reader_, typer_;
 };
 
 }  // namespace korvane::format::xlsx

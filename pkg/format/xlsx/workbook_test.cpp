@@ -134,7 +134,7 @@ TEST(Workbook, ReportsTheOutputsFailureAtEveryPoint) {
   ASSERT_TRUE(sheet);
   (*sheet)->AddRow();
   Cell c;
-  for (int i = 0; i < 8000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     c.SetString("text " + std::to_string(i));
     (*sheet)->AddCell(c, 0);
     if (i % 10 == 9) (*sheet)->AddRow();
@@ -142,7 +142,8 @@ TEST(Workbook, ReportsTheOutputsFailureAtEveryPoint) {
   FailingWriter all(1 << 30);
   ASSERT_FALSE(wb.Write(all));
   ASSERT_GT(all.writes, 3);
-  EXPECT_EQ(all.bytes % 4096, all.bytes - 4096 * (all.writes - 1));  // whole blocks but the last
+  // whole blocks but the last
+  EXPECT_EQ(all.bytes % ZipWriter::kBlockSize, all.bytes - ZipWriter::kBlockSize * (all.writes - 1));
   for (int n = 0; n < all.writes; ++n) {
     FailingWriter w(n);
     auto err = wb.Write(w);

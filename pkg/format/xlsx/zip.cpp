@@ -32,7 +32,7 @@ ZipWriter::ZipWriter(platform::Writer& out) : out_(out) {
              // Sizes are not known in advance; without "!zip64" libarchive would mark every entry
              // as Zip64, which some spreadsheet programs refuse.
              archive_write_set_options(a_, "zip:!zip64,zip:compression-level=1") != ARCHIVE_OK ||
-             archive_write_set_bytes_per_block(a_, 4096) != ARCHIVE_OK ||
+             archive_write_set_bytes_per_block(a_, kBlockSize) != ARCHIVE_OK ||
              archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK) {
     fail("zip setup");
   }

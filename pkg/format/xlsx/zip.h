@@ -4,7 +4,9 @@
 //
 // Compression runs on a thread of the ZipWriter's own, so that the caller produces the next
 // piece of a part while the last one is compressed and written; at most kQueued pieces wait
-// between the two. libarchive hands the archive out in blocks of 4096 bytes. The first failure,
+// between the two. libarchive hands the archive out in blocks of kBlockSize bytes (64 KiB: with
+// 4 KiB blocks, handing each block through the synchronous in-memory pipe cost a tenth of the
+// run time of a large workbook). The first failure,
 // of libarchive or of the Writer, is kept (a sticky error): later pieces are dropped and Close
 // reports it. Every entry carries the same fixed timestamp, so equal contents give equal archives.
 //
@@ -29,6 +31,8 @@ namespace korvane::format::xlsx {
 
 class ZipWriter {
  public:
+  static constexpr int kBlockSize = 64 * 1024;
+
   explicit ZipWriter(platform::Writer& out);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
