@@ -246,7 +246,20 @@ CASES = [
 ]
 
 
+def output_fails():
+    """A write to the standard output that fails ends with status 1 and the write error."""
+    name = "failed output"
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([XLSXFORGE, "multiple"], input=THREE.encode(), stdout=full, stderr=subprocess.PIPE,
+                           timeout=60)
+    lines = p.stderr.decode().splitlines()
+    check(name + " status", p.returncode == 1, p.returncode)
+    check(name + " message", len(lines) == 1 and LOG.match(lines[0]) and
+          LOG.match(lines[0]).group(1) == "Failed to convert XLSX: write /dev/stdout: no space left on device", lines)
+
+
 def main():
+    output_fails()
     with tempfile.TemporaryDirectory() as tmp:
         for name, args, markup, status, messages, verify in CASES:
             code, out, errs = run(args, markup)

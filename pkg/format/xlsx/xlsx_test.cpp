@@ -96,6 +96,36 @@ TEST(CopyAsXLSX, EventsBeforeTheFirstTableAreDropped) {
   EXPECT_FALSE(out.str().empty());
 }
 
+// A reader that hands out its text and then fails.
+class FailingReader : public platform::Reader {
+ public:
+  explicit FailingReader(std::string s) : s_(std::move(s)) {}
+  platform::IOResult Read(std::span<char> p) override {
+    if (pos_ == s_.size()) return {0, platform::NewError("read /dev/stdin: input/output error")};
+    size_t n = std::min(p.size(), s_.size() - pos_);
+    s_.copy(p.data(), n, pos_);
+    pos_ += n;
+    return {n, {}};
+  }
+
+ private:
+  std::string s_;
+  size_t pos_ = 0;
+};
+
+TEST(CopyAsXLSX, AReadErrorEndsTheMarkupQuietly) {
+  for (std::string markup : {std::string("<table><tr><td>1</td></tr></table><table><tr><td>2"),
+                             std::string("<table><tr><td>") + std::string(100000, 'x') + "</td></tr>"}) {
+    FailingReader in(markup);
+    platform::StringWriter out;
+    EXPECT_FALSE(copyAsXLSX(out, in, multiple));
+    EXPECT_EQ(out.str().substr(0, 2), "PK");
+  }
+  FailingReader none("<document><page>");
+  platform::StringWriter out;
+  EXPECT_EQ(copyAsXLSX(out, none, multiple).message(), "Workbook must contains atleast one worksheet");
+}
+
 TEST(CopyAsXLSXDeathTest, InvalidSingleSheetNameAbortsWithStatus2) {
   struct {
     std::string name, message;
