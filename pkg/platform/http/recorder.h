@@ -1,8 +1,10 @@
 // ResponseRecorder: a ResponseWriter that keeps the reply in memory, for handler tests.
 //
-// Like a real server's writer: the first Write sends status 200 when none was sent and, when
-// the handler set no Content-Type, sets one sniffed from the bytes of that write; a second
-// status is ignored; header changes after the status has gone out do not reach SentHeader().
+// Like a real server's writer: the first Write sends status 200 when none was sent; when the
+// handler set no Content-Type, the first non-empty write sets one sniffed from its bytes (also
+// after an explicit status, as the server sniffs the first body bytes; not for statuses
+// without a body); a second status is ignored; header changes after the status has gone out
+// do not reach SentHeader().
 // Single-threaded, like the writer it stands in for.
 #pragma once
 
@@ -33,9 +35,15 @@ class ResponseRecorder : public ResponseWriter {
 
   IOResult Write(std::string_view p) override {
     if (!wrote_header_) {
-      if (!header_.Has("Content-Type") && !header_.Has("Transfer-Encoding"))
+      if (!p.empty() && NeedsType(header_)) {
         header_.Set("Content-Type", DetectContentType(p));
+        sniffed_ = true;
+      }
       WriteHeader(200);
+    }
+    if (!sniffed_ && !p.empty()) {
+      sniffed_ = true;
+      if (NeedsType(sent_) && Code != 204 && Code != 304 && Code >= 200) sent_.Set("Content-Type", DetectContentType(p));
     }
     Body.append(p);
     return {p.size(), {}};
@@ -52,9 +60,12 @@ class ResponseRecorder : public ResponseWriter {
   const http::Header& SentHeader() const { return wrote_header_ ? sent_ : header_; }
 
  private:
+  static bool NeedsType(const http::Header& h) { return !h.Has("Content-Type") && !h.Has("Transfer-Encoding"); }
+
   http::Header header_;
   http::Header sent_;
   bool wrote_header_ = false;
+  bool sniffed_ = false;  // the first body bytes have been seen
 };
 
 }  // namespace korvane::platform::http
