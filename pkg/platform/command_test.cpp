@@ -11,6 +11,7 @@
 #include "pkg/platform/command.h"
 #include "pkg/platform/file.h"
 #include "pkg/platform/io.h"
+#include "pkg/platform/pipe.h"
 #include "tests/library/leak_check.h"
 
 namespace korvane::platform {
@@ -185,9 +186,11 @@ std::set<std::string> InheritableFds() {
 }
 
 TEST_F(CommandTest, ChildInheritsNoOtherPipe) {
-  // A second child runs with pipes of its own while the first lists its descriptors.
+  // A second child runs with pipes of its own, its input still open, while the first lists
+  // its descriptors.
+  auto [in, feed] = NewPipe();
   Command other("cat", {});
-  other.Stdin = std::make_shared<StringReader>("");
+  other.Stdin = in;
   auto otherOut = other.StdoutPipe();
   ASSERT_TRUE(otherOut);
   ASSERT_FALSE(other.Start());
@@ -205,6 +208,7 @@ TEST_F(CommandTest, ChildInheritsNoOtherPipe) {
   size_t extra = 0;
   for (const auto& fd : seen) extra += expected.count(fd) ? 0 : 1;
   EXPECT_LE(extra, 1u) << out->str();
+  (void)feed->Close();
   EXPECT_FALSE(other.Wait());
 }
 
