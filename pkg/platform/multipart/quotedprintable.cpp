@@ -1,14 +1,21 @@
 #include "pkg/platform/multipart/quotedprintable.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "pkg/platform/multipart/chars.h"
-
 
 namespace korvane::platform::multipart {
 namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
+
+bool PassesThrough(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= ' ' && u <= '~' && c != '=') || u >= 0x80 || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool IsDiscardSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -65,6 +72,16 @@ IOResult QuotedPrintableReader::Read(std::span<char> p) {
         err_ = err;
         return {n, err};
       }
+      continue;
+    }
+    // Bytes that pass through unchanged go out as one run.
+    size_t run = 0;
+    const size_t most = std::min(p.size() - n, line_.size() - pos_);
+    while (run < most && PassesThrough(line_[pos_ + run])) run++;
+    if (run > 0) {
+      std::memcpy(p.data() + n, line_.data() + pos_, run);
+      n += run;
+      pos_ += run;
       continue;
     }
     char b = line_[pos_];
