@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -34,7 +35,10 @@ struct CurlResult {
   std::string out;
 };
 CurlResult Curl(std::vector<std::string> args) {
-  std::string outPath = ::testing::TempDir() + "/curl-out.txt";
+  // A name of its own: test cases may run in parallel processes.
+  std::string outPath = ::testing::TempDir() + "/curl-out-XXXXXX";
+  int fd = mkstemp(outPath.data());
+  if (fd >= 0) ::close(fd);
   args.insert(args.begin(), {"curl", "-sS", "--noproxy", "*", "--max-time", "120"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -56,8 +60,11 @@ CurlResult Curl(std::vector<std::string> args) {
   return r;
 }
 
+// A file `name` with `data` in a fresh temporary directory.
 std::string WriteTemp(const std::string& name, const std::string& data) {
-  std::string path = ::testing::TempDir() + "/" + name;
+  std::string dir = ::testing::TempDir() + "/curl-test-XXXXXX";
+  if (!mkdtemp(dir.data())) return "";
+  std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::binary) << data;
   return path;
 }
@@ -109,6 +116,7 @@ TEST(CurlUpload, FileNamesAndContent) {
   auto plain = Curl({"-H", "Content-Type: application/pdf", "--data-binary", "@" + path, s.URL("/api")});
   EXPECT_EQ(plain.out, "request Content-Type isn't multipart/form-data\n");
   std::remove(path.c_str());
+  ::rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 class CurlStatic : public ::testing::Test {
