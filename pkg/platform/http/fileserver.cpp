@@ -1,6 +1,7 @@
 #include "pkg/platform/http/fileserver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <random>
