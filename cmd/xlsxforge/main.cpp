@@ -5,6 +5,7 @@
 //
 // Exit status 0 on success, 1 on a usage error or a failed conversion or output, 2 on an
 // internal fault (an invalid sheet name setting).
+#include <cstdlib>
 #include <string_view>
 
 #include "pkg/format/xlsx/xlsx.h"
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
   auto out = xlsx::fromHTML(platform::Stdin(), m);
   auto stdout_ = platform::Stdout();
   auto copied = platform::Copy(*stdout_, *out);
-  if (copied.err) {
-    platform::Logf("Failed to convert XLSX: {}", copied.err);
-    return 1;
-  }
-  return 0;
+  if (copied.err) platform::Logf("Failed to convert XLSX: {}", copied.err);
+  // The conversion thread is detached and may still be running (after a failed write it waits
+  // on the pipe), so the process ends without running static destructors under its feet.
+  // Nothing is buffered: the log and the standard output are written directly.
+  std::_Exit(copied.err ? 1 : 0);
 }

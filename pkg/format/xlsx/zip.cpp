@@ -11,13 +11,13 @@ namespace korvane::format::xlsx {
 constexpr time_t kEntryTime = 946684800;
 
 struct ZipCallbacks {
+  // After the first failure of the Writer the output is swallowed rather than refused: libarchive
+  // leaks its Deflate state when a write fails inside an entry, so it is let to finish normally.
   static la_ssize_t write(struct archive*, void* self, const void* buf, size_t n) {
     auto* z = static_cast<ZipWriter*>(self);
-    if (z->err_) return -1;
-    auto r = z->out_.Write(std::string_view(static_cast<const char*>(buf), n));
-    if (r.err) {
-      z->err_ = r.err;
-      return -1;
+    if (!z->err_) {
+      auto r = z->out_.Write(std::string_view(static_cast<const char*>(buf), n));
+      if (r.err) z->err_ = r.err;
     }
     return static_cast<la_ssize_t>(n);
   }
@@ -106,11 +106,16 @@ void ZipWriter::run() {
     archive_entry_set_mtime(e, kEntryTime, 0);
     int rc = archive_write_header(a_, e);
     archive_entry_free(e);
-    if (rc != ARCHIVE_OK) fail("zip header");
+    if (rc != ARCHIVE_OK) {
+      fail("zip header");
+      continue;
+    }
     open_ = true;
   }
-  if (!err_ && open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) fail("zip finish entry");
-  if (!err_ && archive_write_close(a_) != ARCHIVE_OK) fail("zip close");
+  if (a_ == nullptr) return;
+  // Also after a failure, so that libarchive releases what the open entry holds.
+  if (open_ && archive_write_finish_entry(a_) != ARCHIVE_OK) fail("zip finish entry");
+  if (archive_write_close(a_) != ARCHIVE_OK) fail("zip close");
 }
 
 platform::Error ZipWriter::Close() {
