@@ -1,5 +1,6 @@
 #include "pkg/format/csv/writer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "pkg/platform/quote.h"
@@ -16,6 +17,28 @@ bool isSpace(char32_t r) {
     default:
       return r >= 0x2000 && r <= 0x200A;
   }
+}
+
+// Marks the bytes of w equal to b (the lowest mark is exact; higher ones may be false).
+inline uint64_t hasByte(uint64_t w, char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  uint64_t v = w ^ (kOnes * static_cast<uint8_t>(b));
+  return (v - kOnes) & ~v & (kOnes << 7);
+}
+
+// True when s holds '"', ',', CR or LF; eight bytes at a time.
+bool hasQuotable(std::string_view s) {
+  const char* p = s.data();
+  const char* e = p + s.size();
+  for (; e - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (hasByte(w, '"') | hasByte(w, ',') | hasByte(w, '\r') | hasByte(w, '\n')) return true;
+  }
+  for (; p < e; ++p) {
+    if (*p == '"' || *p == ',' || *p == '\r' || *p == '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,9 +76,7 @@ platform::Error bufferedWriter::Flush() {
 bool fieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
-  for (char c : field) {
-    if (c == '"' || c == ',' || c == '\r' || c == '\n') return true;
-  }
+  if (hasQuotable(field)) return true;
   unsigned char first = field[0];
   if (first < 0x80) return isSpace(first);
   // Only these lead bytes begin a white-space character of two or three bytes.

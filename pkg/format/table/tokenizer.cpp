@@ -86,11 +86,6 @@ NextResult Tokenizer::Next() {
         break;
       case html::TokenType::StartTag: {
         std::string_view name = html.TagName();
-        if (name == "table") {
-          ++Page;
-          return {TableStart{Page}, {}};
-        }
-        if (name == "exception") return fail(platform::NewError(renderStartTag(name, html.Attrs())));
         if (name == "td") {
           if (inTD) return fail(ErrNestedTD);
           Spans spans = getSpans(html.Attrs());
@@ -101,6 +96,11 @@ NextResult Tokenizer::Next() {
           }
           inTD = true;
           cellWidth = spans.colspan;
+        } else if (name == "table") {
+          ++Page;
+          return {TableStart{Page}, {}};
+        } else if (name == "exception") {
+          return fail(platform::NewError(renderStartTag(name, html.Attrs())));
         }
         break;
       }
