@@ -68,6 +68,10 @@ TEST(SetCellValue, TypesByTheFirstMatchingRule) {
       {"1e400", false, "1e400", ""},
       {"-1e400", false, "-1e400", ""},
       {"$1e400", false, "$1e400", ""},
+      {"1" + std::string(309, '0'), false, "1" + std::string(309, '0'), ""},
+      {"-1" + std::string(309, '0') + ".5", false, "-1" + std::string(309, '0') + ".5", ""},
+      {"1" + std::string(309, '0') + "%", false, "1" + std::string(309, '0') + "%", ""},  // infinite before scaling
+      {"$1" + std::string(309, '0'), false, "$1" + std::string(309, '0'), ""},
       {"$1,234.56", false, "$1,234.56", ""},
       {"$12%", false, "$12%", ""},
       {"R$5", false, "R$5", ""},
