@@ -6,9 +6,15 @@
 // returns. Nothing is written before the markup has been read to its end or to its first
 // failure; a failure of the markup is not reported, the workbook read so far is written.
 //
-// Threads: the conversion thread owns the tokenizer, the workbook and all conversion state; it
-// shares only the pipe with the reader. `in` must stay readable until the returned stream ends;
-// it is not closed.
+// Markup that goes beyond what a sheet can hold (a cell past column XFD, a colspan over 16384, a
+// row past 1048576) ends the reading like malformed markup does. Events that come before the first
+// table start have nowhere to go and are dropped.
+//
+// Threads: the conversion thread owns the workbook and all conversion state; two helpers read and
+// type the events ahead of it (TypedEvents) and one compresses the archive (ZipWriter). They share
+// batches through bounded queues, and the conversion thread shares only the pipe with the reader
+// of the returned stream. `in` must stay readable until the returned stream ends; it is not
+// closed.
 #pragma once
 
 #include <cstdint>
