@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pkg/platform/quote.h"
 
 namespace korvane::format::csv {
@@ -19,22 +23,20 @@ bool isSpace(char32_t r) {
   }
 }
 
-// Marks the bytes of w equal to b (the lowest mark is exact; higher ones may be false).
-inline uint64_t hasByte(uint64_t w, char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  uint64_t v = w ^ (kOnes * static_cast<uint8_t>(b));
-  return (v - kOnes) & ~v & (kOnes << 7);
-}
-
-// True when s holds '"', ',', CR or LF; eight bytes at a time.
+// True when s holds '"', ',', CR or LF.
 bool hasQuotable(std::string_view s) {
   const char* p = s.data();
   const char* e = p + s.size();
-  for (; e - p >= 8; p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (hasByte(w, '"') | hasByte(w, ',') | hasByte(w, '\r') | hasByte(w, '\n')) return true;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  for (; e - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (_mm_movemask_epi8(hit)) return true;
   }
+#endif
   for (; p < e; ++p) {
     if (*p == '"' || *p == ',' || *p == '\r' || *p == '\n') return true;
   }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pkg/platform/html/entities.h"
 #include "pkg/platform/quote.h"
 
@@ -48,11 +52,22 @@ struct ByteClasses {
 constexpr ByteClasses kClasses;
 inline uint8_t cls(char ch) { return kClasses.c[static_cast<uint8_t>(ch)]; }
 
-// Marks the bytes of w equal to b (the lowest mark is exact; higher ones may be false).
-inline uint64_t hasByte(uint64_t w, char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  uint64_t v = w ^ (kOnes * static_cast<uint8_t>(b));
-  return (v - kOnes) & ~v & (kOnes << 7);
+// The first byte at or after p that is '<', '&' or CR, or a point less than 16 bytes before e
+// (the caller goes on byte by byte there).
+inline const char* skipPlainText(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+  while (e - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, cr));
+    int m = _mm_movemask_epi8(hit);
+    if (m) return p + __builtin_ctz(m);
+    p += 16;
+  }
+#else
+  (void)e;
+#endif
+  return p;
 }
 
 bool isAlpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -382,17 +397,7 @@ TokenType Tokenizer::Impl::Next() {
       const char* e = buf_.get() + end_;
       const char* p = b + i;
       while (p < e) {
-        // Eight bytes at a time while none of them is '<', '&' or CR.
-        while (e - p >= 8) {
-          uint64_t w;
-          std::memcpy(&w, p, 8);
-          uint64_t m = hasByte(w, '<') | hasByte(w, '&') | hasByte(w, '\r');
-          if (m) {
-            p += __builtin_ctzll(m) >> 3;  // the lowest marked byte is exact
-            break;
-          }
-          p += 8;
-        }
+        p = skipPlainText(p, e);
         if (p == e) break;
         uint8_t k = cls(*p);
         if (k & kLt) break;
