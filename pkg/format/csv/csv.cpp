@@ -42,15 +42,15 @@ Error convert(platform::Reader& in, platform::Writer& out) {
       err = next.err;
       break;
     }
-    if (auto* ts = std::get_if<table::TableStart>(&next.token)) {
+    if (auto* cell = std::get_if<table::Cell>(&next.token)) {
+      cw.Field(cell->Content);
+      for (int64_t i = 1; i < cell->Width; ++i) cw.Field({});
+    } else if (auto* ts = std::get_if<table::TableStart>(&next.token)) {
       if (cw.Fields() > 0) {
         err = ErrTableInRow;
         break;
       }
       if (ts->Page > 1) cw.EndRecord();
-    } else if (auto* cell = std::get_if<table::Cell>(&next.token)) {
-      cw.Field(cell->Content);
-      for (int64_t i = 1; i < cell->Width; ++i) cw.Field({});
     } else if (std::holds_alternative<table::RowEnd>(next.token)) {
       if (cw.Fields() > 0) cw.EndRecord();
     } else if (std::holds_alternative<table::TableEnd>(next.token)) {

@@ -23,6 +23,14 @@ bool isSpace(char32_t r) {
   }
 }
 
+struct QuotableBytes {
+  bool c[256] = {};
+  constexpr QuotableBytes() {
+    for (char q : {'"', ',', '\r', '\n'}) c[static_cast<uint8_t>(q)] = true;
+  }
+};
+constexpr QuotableBytes kQuotable;
+
 // True when s holds '"', ',', CR or LF.
 bool hasQuotable(std::string_view s) {
   const char* p = s.data();
@@ -38,7 +46,7 @@ bool hasQuotable(std::string_view s) {
   }
 #endif
   for (; p < e; ++p) {
-    if (*p == '"' || *p == ',' || *p == '\r' || *p == '\n') return true;
+    if (kQuotable.c[static_cast<uint8_t>(*p)]) return true;
   }
   return false;
 }
