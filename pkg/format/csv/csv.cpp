@@ -1,7 +1,6 @@
 #include "pkg/format/csv/csv.h"
 
 #include <thread>
-#include <variant>
 
 #include "pkg/format/csv/writer.h"
 #include "pkg/format/table/tokenizer.h"
@@ -37,27 +36,26 @@ Error convert(platform::Reader& in, platform::Writer& out) {
   // The current row is written field by field as its cells arrive; cw.Fields() tells whether it
   // holds any. The text that reaches the reader is the same as if the row were gathered first.
   for (;;) {
-    table::NextResult next = tokenizer->Next();
-    if (next.err) {
-      err = next.err;
-      break;
-    }
-    if (auto* cell = std::get_if<table::Cell>(&next.token)) {
-      cw.Field(cell->Content);
-      for (int64_t i = 1; i < cell->Width; ++i) cw.Field({});
-    } else if (auto* ts = std::get_if<table::TableStart>(&next.token)) {
+    table::EventKind kind = tokenizer->NextEvent();
+    if (kind == table::EventKind::Cell) {
+      cw.Field(tokenizer->CellText());
+      for (int64_t i = 1; i < tokenizer->CellWidth(); ++i) cw.Field({});
+    } else if (kind == table::EventKind::TableStart) {
       if (cw.Fields() > 0) {
         err = ErrTableInRow;
         break;
       }
-      if (ts->Page > 1) cw.EndRecord();
-    } else if (std::holds_alternative<table::RowEnd>(next.token)) {
+      if (tokenizer->Page > 1) cw.EndRecord();
+    } else if (kind == table::EventKind::RowEnd) {
       if (cw.Fields() > 0) cw.EndRecord();
-    } else if (std::holds_alternative<table::TableEnd>(next.token)) {
+    } else if (kind == table::EventKind::TableEnd) {
       if (cw.Fields() > 0) {
         err = ErrUnclosedRow;
         break;
       }
+    } else if (kind == table::EventKind::Failure || kind == table::EventKind::DocumentEnd) {
+      err = tokenizer->EventErr();
+      break;
     }
     if (cw.err()) {
       err = cw.err();

@@ -60,47 +60,66 @@ namespace {
 const Error ErrNestedTD = platform::NewError("nested <td> not allowed");
 const Error ErrCellTooLong = platform::Errorf("cell text exceeds the limit of {} bytes", kMaxCellContent);
 
-NextResult fail(Error err) { return {Token{}, std::move(err)}; }
+// True when the tag name `n` (lower-cased already) is `lit`, which has n's length.
+template <size_t N>
+inline bool is(std::string_view n, const char (&lit)[N]) {
+  for (size_t k = 0; k + 1 < N; ++k) {
+    if (n[k] != lit[k]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 NextResult Tokenizer::Next() {
-  // Per-call state: none of it carries over to the next call.
+  switch (NextEvent()) {
+    case EventKind::Failure: return {Token{}, std::move(err_)};
+    case EventKind::TableStart: return {TableStart{Page}, {}};
+    case EventKind::Cell: return {Cell{std::move(content_), width_}, {}};
+    case EventKind::RowEnd: return {RowEnd{}, {}};
+    case EventKind::TableEnd: return {TableEnd{}, {}};
+    case EventKind::PageEnd: return {PageEnd{}, {}};
+    case EventKind::DocumentEnd: return {DocumentEnd{}, platform::ErrEOF};
+  }
+  return {Token{}, std::move(err_)};
+}
+
+EventKind Tokenizer::NextEvent() {
+  // Per-call state: none of it carries over to the next call (content_ only keeps its capacity).
   bool inTD = false;
-  int64_t cellWidth = 0;
-  std::string content;
-  auto append = [&](std::string_view piece) {
-    if (content.size() + piece.size() > kMaxCellContent) return false;
-    content.append(piece);
-    return true;
-  };
+  width_ = 0;
+  err_ = Error();
+  content_.clear();
   for (;;) {
     switch (html.Next()) {
       case html::TokenType::Error: {
         Error err = html.Err();
-        if (err == platform::ErrEOF) return fail(platform::ErrUnexpectedEOF);
-        return fail(err);
+        if (err == platform::ErrEOF) return failWith(platform::ErrUnexpectedEOF);
+        return failWith(std::move(err));
       }
       case html::TokenType::Text:
-        if (inTD && !append(html.Text())) return fail(ErrCellTooLong);
+        if (inTD && !html.AppendText(content_, kMaxCellContent)) return failWith(ErrCellTooLong);
         break;
       case html::TokenType::StartTag: {
         std::string_view name = html.TagName();
-        if (name == "td") {
-          if (inTD) return fail(ErrNestedTD);
+        if (name.size() == 2 && is(name, "td")) {
+          if (inTD) return failWith(ErrNestedTD);
           Spans spans = getSpans(html.Attrs());
-          if (spans.err) return fail(spans.err);
-          if (spans.rowspan != 1) return fail(platform::Errorf("rowspan={}, rowspans not supported", spans.rowspan));
+          if (spans.err) return failWith(spans.err);
+          if (spans.rowspan != 1) {
+            return failWith(platform::Errorf("rowspan={}, rowspans not supported", spans.rowspan));
+          }
           if (spans.colspan > kMaxColspan) {
-            return fail(platform::Errorf("colspan={} exceeds the limit of {} columns", spans.colspan, kMaxColspan));
+            return failWith(
+                platform::Errorf("colspan={} exceeds the limit of {} columns", spans.colspan, kMaxColspan));
           }
           inTD = true;
-          cellWidth = spans.colspan;
-        } else if (name == "table") {
+          width_ = spans.colspan;
+        } else if (name.size() == 5 && is(name, "table")) {
           ++Page;
-          return {TableStart{Page}, {}};
-        } else if (name == "exception") {
-          return fail(platform::NewError(renderStartTag(name, html.Attrs())));
+          return EventKind::TableStart;
+        } else if (name.size() == 9 && is(name, "exception")) {
+          return failWith(platform::NewError(renderStartTag(name, html.Attrs())));
         }
         break;
       }
@@ -108,25 +127,37 @@ NextResult Tokenizer::Next() {
         std::string_view name = html.TagName();
         switch (name.size()) {
           case 2:
-            if (name == "td") return {Cell{std::move(content), cellWidth}, {}};
-            if (name == "tr") return {RowEnd{}, {}};
+            if (name[0] != 't') break;
+            if (name[1] == 'd') return EventKind::Cell;
+            if (name[1] == 'r') return EventKind::RowEnd;
             break;
           case 4:
-            if (name == "page") return {PageEnd{}, {}};
-            if (name == "html") return {DocumentEnd{}, platform::ErrEOF};
+            if (is(name, "page")) return EventKind::PageEnd;
+            if (is(name, "html")) {
+              err_ = platform::ErrEOF;
+              return EventKind::DocumentEnd;
+            }
             break;
           case 5:
-            if (name == "table") return {TableEnd{}, {}};
+            if (is(name, "table")) return EventKind::TableEnd;
             break;
           case 8:
-            if (name == "document") return {DocumentEnd{}, platform::ErrEOF};
+            if (is(name, "document")) {
+              err_ = platform::ErrEOF;
+              return EventKind::DocumentEnd;
+            }
             break;
         }
         break;
       }
-      case html::TokenType::SelfClosingTag:
-        if (html.TagName() == "br" && !append("\n")) return fail(ErrCellTooLong);
+      case html::TokenType::SelfClosingTag: {
+        std::string_view name = html.TagName();
+        if (name.size() == 2 && name[0] == 'b' && name[1] == 'r') {
+          if (content_.size() + 1 > kMaxCellContent) return failWith(ErrCellTooLong);
+          content_.push_back('\n');
+        }
         break;
+      }
       case html::TokenType::Comment:
       case html::TokenType::Doctype:
         break;

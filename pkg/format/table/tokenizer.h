@@ -50,15 +50,34 @@ inline constexpr int64_t kMaxColspan = 16384;
 // limit of 16777216 bytes", so that malformed markup cannot claim unbounded memory.
 inline constexpr size_t kMaxCellContent = 16 << 20;
 
+// The kind of event that `NextEvent` read.
+enum class EventKind { Failure, TableStart, Cell, RowEnd, TableEnd, PageEnd, DocumentEnd };
+
 class Tokenizer {
  public:
   explicit Tokenizer(platform::Reader& r);
   NextResult Next();
 
+  // The same events as `Next`, without building a Token: a Cell's text and width stay in the
+  // tokenizer (CellText, CellWidth) until the next call, a TableStart's ordinal is `Page`, and
+  // EventErr() is the error that `Next` would return with the event (ErrEOF with DocumentEnd).
+  EventKind NextEvent();
+  std::string_view CellText() const { return content_; }
+  int64_t CellWidth() const { return width_; }
+  const platform::Error& EventErr() const { return err_; }
+
   int64_t Page = 0;  // number of table start tags read so far
 
  private:
+  EventKind failWith(platform::Error err) {
+    err_ = std::move(err);
+    return EventKind::Failure;
+  }
+
   platform::html::Tokenizer html;
+  std::string content_;  // the cell text being gathered; its capacity is reused
+  int64_t width_ = 0;
+  platform::Error err_;
 };
 
 std::unique_ptr<Tokenizer> NewTokenizer(platform::Reader& r);

@@ -486,6 +486,25 @@ std::string_view Tokenizer::Text() {
   return z.text_view_;
 }
 
+bool Tokenizer::AppendText(std::string& out, size_t limit) {
+  Impl& z = *impl_;
+  if (z.tt_ == TokenType::Text && !z.text_ready_) {
+    std::string_view raw = z.span(z.data_start_, z.data_end_);
+    if (z.text_plain_ || !NeedsDecoding(raw, z.text_refs_, z.text_nul_)) {
+      if (out.size() + raw.size() > limit) return false;
+      out.append(raw);
+      return true;
+    }
+    // Decoded straight into `out`; the length is checked afterwards.
+    AppendDecoded(out, raw, z.text_refs_, false, z.text_nul_);
+    return out.size() <= limit;
+  }
+  std::string_view t = Text();
+  if (out.size() + t.size() > limit) return false;
+  out.append(t);
+  return true;
+}
+
 std::string_view Tokenizer::TagName() {
   Impl& z = *impl_;
   if (z.tt_ != TokenType::StartTag && z.tt_ != TokenType::EndTag && z.tt_ != TokenType::SelfClosingTag) return {};

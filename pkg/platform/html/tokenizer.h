@@ -51,6 +51,9 @@ class Tokenizer {
   std::string_view Raw() const;
   // The decoded text of a Text, Comment or Doctype token; valid until the next call of Next().
   std::string_view Text();
+  // Appends Text() to `out` and returns true, or returns false when `out` would grow longer than
+  // `limit` (`out` may then hold part of the text).
+  bool AppendText(std::string& out, size_t limit);
   // The lower-cased name of a tag token.
   std::string_view TagName();
   // The attributes of a start or self-closing tag, in markup order.
