@@ -95,11 +95,27 @@ size_t decodeNamed(std::string& out, std::string_view s, bool in_attr) {
 
 }  // namespace
 
-std::string_view LookupEntity(std::string_view name) {
+namespace {
+
+constexpr std::string_view searchEntity(std::string_view name) {
   auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
                              [](const Entity& e, std::string_view n) { return e.name < n; });
   if (it != std::end(kEntities) && it->name == name) return it->value;
   return {};
+}
+
+// The most frequent references, answered without the search; their values are the table's.
+constexpr Entity kFrequent[] = {{"amp;", "&"}, {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"nbsp;", "\xc2\xa0"}};
+static_assert(searchEntity("amp;") == "&" && searchEntity("lt;") == "<" && searchEntity("gt;") == ">" &&
+              searchEntity("quot;") == "\"" && searchEntity("nbsp;") == "\xc2\xa0");
+
+}  // namespace
+
+std::string_view LookupEntity(std::string_view name) {
+  for (const Entity& e : kFrequent) {
+    if (e.name == name) return e.value;
+  }
+  return searchEntity(name);
 }
 
 bool NeedsDecoding(std::string_view s, bool refs, bool replace_nul) {

@@ -238,6 +238,14 @@ class Tokenizer::Impl {
   // Reads a tag whose name starts at offset 2 (end tag) or 1 (start tag). False when the input
   // ends inside it.
   bool readTag(bool end_tag);
+  // Reads a start or self-closing tag at the token start.
+  TokenType startTag() {
+    if (!readTag(false)) return errorToken();
+    std::string_view raw = rawTextElement(span(data_start_, data_end_));
+    if (!raw.empty()) raw_tag_ = raw;
+    tt_ = buf_[start_ + len_ - 2] == '/' ? TokenType::SelfClosingTag : TokenType::StartTag;
+    return tt_;
+  }
   // One pass over the buffered bytes: the tag's length, or 0 when the buffer ends inside it.
   size_t scanTag(bool end_tag);
   void skipSpace(size_t& i) {
@@ -389,6 +397,16 @@ TokenType Tokenizer::Impl::Next() {
     if (readRawText(&tt)) return tt;
   }
   for (;;) {
+    // Most tokens are tags: a "<" with a letter or "/" and a letter behind it goes straight to
+    // the tag scan.
+    if (start_ + 2 < end_ && buf_[start_] == '<') {
+      int c1 = static_cast<unsigned char>(buf_[start_ + 1]);
+      if (isAlpha(c1)) return startTag();
+      if (c1 == '/' && isAlpha(static_cast<unsigned char>(buf_[start_ + 2]))) {
+        if (!readTag(true)) return errorToken();
+        return tt_ = TokenType::EndTag;
+      }
+    }
     // Text runs up to a "<" that begins markup.
     size_t i = 0;
     bool special = false;
@@ -420,13 +438,7 @@ TokenType Tokenizer::Impl::Next() {
       ++i;
     }
     int c = at(1);
-    if (isAlpha(c)) {
-      if (!readTag(false)) return errorToken();
-      std::string_view raw = rawTextElement(span(data_start_, data_end_));
-      if (!raw.empty()) raw_tag_ = raw;
-      tt_ = buf_[start_ + len_ - 2] == '/' ? TokenType::SelfClosingTag : TokenType::StartTag;
-      return tt_;
-    }
+    if (isAlpha(c)) return startTag();
     if (c == '/') {
       int c2 = at(2);
       if (isAlpha(c2)) {
@@ -490,7 +502,9 @@ bool Tokenizer::AppendText(std::string& out, size_t limit) {
   Impl& z = *impl_;
   if (z.tt_ == TokenType::Text && !z.text_ready_) {
     std::string_view raw = z.span(z.data_start_, z.data_end_);
-    if (z.text_plain_ || !NeedsDecoding(raw, z.text_refs_, z.text_nul_)) {
+    // Text marked not plain holds "&" or CR; decoding it is what it needs, and decoding text
+    // that needs none copies it unchanged.
+    if (z.text_plain_) {
       if (out.size() + raw.size() > limit) return false;
       out.append(raw);
       return true;
