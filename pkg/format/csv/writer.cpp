@@ -51,6 +51,36 @@ bool hasQuotable(std::string_view s) {
   return false;
 }
 
+// First bytes after which the field may need quotes for reasons other than '"', ',', CR and LF:
+// ASCII white space, the lead bytes of the wider white-space characters, and '\\' ("\\.").
+struct AttentionFirst {
+  bool c[256] = {};
+  constexpr AttentionFirst() {
+    for (char q : {'\t', '\n', '\v', '\f', '\r', ' ', '\\'}) c[static_cast<uint8_t>(q)] = true;
+    for (int b : {0xC2, 0xE1, 0xE2, 0xE3}) c[b] = true;
+  }
+};
+constexpr AttentionFirst kAttentionFirst;
+
+// True when the n bytes at p hold '"', ',', CR or LF; the 16 bytes from every 16-byte step
+// inside p[0..n) must be readable.
+inline bool hasQuotableWide(const char* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  for (;; p += 16, n -= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (n <= 16) return (m & ((1u << n) - 1)) != 0;
+    if (m) return true;
+  }
+#else
+  return hasQuotable(std::string_view(p, n));
+#endif
+}
+
 }  // namespace
 
 void bufferedWriter::flushFull() {
@@ -97,6 +127,17 @@ bool fieldNeedsQuotes(std::string_view field) {
 
 void RecordWriter::Field(std::string_view field) {
   if (fields_++ > 0) buf_.WriteByte(',');
+  if (field.empty()) return;
+  // The common case: a field that fits into the buffer, whose first byte gives no reason for
+  // quotes, is copied and checked there, and kept when it holds nothing that needs quotes.
+  if (!kAttentionFirst.c[static_cast<uint8_t>(field[0])]) {
+    if (char* d = buf_.Stage(field)) {
+      if (!hasQuotableWide(d, field.size())) {
+        buf_.Commit(field.size());
+        return;
+      }
+    }
+  }
   if (!fieldNeedsQuotes(field)) {
     buf_.Write(field);
     return;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "pkg/platform/io.h"
@@ -32,11 +33,23 @@ class bufferedWriter {
   platform::Error Flush();
   const platform::Error& err() const { return err_; }
 
+  // Copies s behind the buffered bytes without making them part of the output yet, when it
+  // fits into the buffer: the copy, followed by at least 16 readable bytes, or nullptr.
+  char* Stage(std::string_view s) {
+    if (s.size() > kBufferSize - n_) return nullptr;
+    char* d = buf_ + n_;
+    std::memcpy(d, s.data(), s.size());
+    return d;
+  }
+  // Makes the n bytes staged last part of the output.
+  void Commit(size_t n) { n_ += n; }
+
  private:
   void flushFull();
 
   platform::Writer& w_;
-  char buf_[kBufferSize];
+  // The buffer, and 16 bytes behind it that wide loads of staged bytes may touch.
+  char buf_[kBufferSize + 16] = {};
   size_t n_ = 0;
   platform::Error err_;
 };

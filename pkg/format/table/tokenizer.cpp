@@ -104,7 +104,7 @@ EventKind Tokenizer::NextEvent() {
         std::string_view name = html.TagName();
         if (name.size() == 2 && is(name, "td")) {
           if (inTD) return failWith(ErrNestedTD);
-          Spans spans = getSpans(html.Attrs());
+          Spans spans = html.HasAttrs() ? getSpans(html.Attrs()) : Spans{};
           if (spans.err) return failWith(spans.err);
           if (spans.rowspan != 1) {
             return failWith(platform::Errorf("rowspan={}, rowspans not supported", spans.rowspan));

@@ -536,6 +536,11 @@ std::string_view Tokenizer::TagName() {
   return z.name_view_;
 }
 
+bool Tokenizer::HasAttrs() const {
+  const Impl& z = *impl_;
+  return (z.tt_ == TokenType::StartTag || z.tt_ == TokenType::SelfClosingTag) && !z.spans_.empty();
+}
+
 const std::vector<Attribute>& Tokenizer::Attrs() {
   Impl& z = *impl_;
   if (!z.attrs_ready_) {

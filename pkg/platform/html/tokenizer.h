@@ -58,6 +58,8 @@ class Tokenizer {
   std::string_view TagName();
   // The attributes of a start or self-closing tag, in markup order.
   const std::vector<Attribute>& Attrs();
+  // True when Attrs() is not empty, without building it.
+  bool HasAttrs() const;
 
  private:
   class Impl;
