@@ -244,7 +244,21 @@ class Tokenizer::Impl {
     std::string_view raw = rawTextElement(span(data_start_, data_end_));
     if (!raw.empty()) raw_tag_ = raw;
     tt_ = buf_[start_ + len_ - 2] == '/' ? TokenType::SelfClosingTag : TokenType::StartTag;
+    readyName();
     return tt_;
+  }
+  // Reads an end tag at the token start.
+  TokenType endTag() {
+    if (!readTag(true)) return errorToken();
+    readyName();
+    return tt_ = TokenType::EndTag;
+  }
+  // A tag name already in lower case is its raw bytes: TagName() then has nothing to build.
+  void readyName() {
+    if (name_plain_) {
+      name_view_ = span(data_start_, data_end_);
+      name_ready_ = true;
+    }
   }
   // One pass over the buffered bytes: the tag's length, or 0 when the buffer ends inside it.
   size_t scanTag(bool end_tag);
@@ -402,10 +416,7 @@ TokenType Tokenizer::Impl::Next() {
     if (start_ + 2 < end_ && buf_[start_] == '<') {
       int c1 = static_cast<unsigned char>(buf_[start_ + 1]);
       if (isAlpha(c1)) return startTag();
-      if (c1 == '/' && isAlpha(static_cast<unsigned char>(buf_[start_ + 2]))) {
-        if (!readTag(true)) return errorToken();
-        return tt_ = TokenType::EndTag;
-      }
+      if (c1 == '/' && isAlpha(static_cast<unsigned char>(buf_[start_ + 2]))) return endTag();
     }
     // Text runs up to a "<" that begins markup.
     size_t i = 0;
@@ -441,10 +452,7 @@ TokenType Tokenizer::Impl::Next() {
     if (isAlpha(c)) return startTag();
     if (c == '/') {
       int c2 = at(2);
-      if (isAlpha(c2)) {
-        if (!readTag(true)) return errorToken();
-        return tt_ = TokenType::EndTag;
-      }
+      if (isAlpha(c2)) return endTag();
       if (c2 == '>') {  // "</>" is dropped
         start_ += 3;
         continue;
@@ -521,6 +529,7 @@ bool Tokenizer::AppendText(std::string& out, size_t limit) {
 
 std::string_view Tokenizer::TagName() {
   Impl& z = *impl_;
+  if (z.name_ready_) return z.name_view_;  // set for tag tokens only
   if (z.tt_ != TokenType::StartTag && z.tt_ != TokenType::EndTag && z.tt_ != TokenType::SelfClosingTag) return {};
   if (!z.name_ready_) {
     std::string_view raw = z.span(z.data_start_, z.data_end_);
