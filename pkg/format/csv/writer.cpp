@@ -32,7 +32,7 @@ struct QuotableBytes {
 constexpr QuotableBytes kQuotable;
 
 // True when s holds '"', ',', CR or LF.
-bool hasQuotable(std::string_view s) {
+[[maybe_unused]] bool hasQuotable(std::string_view s) {
   const char* p = s.data();
   const char* e = p + s.size();
 #if defined(__SSE2__)
@@ -62,23 +62,60 @@ struct AttentionFirst {
 };
 constexpr AttentionFirst kAttentionFirst;
 
-// True when the n bytes at p hold '"', ',', CR or LF; the 16 bytes from every 16-byte step
-// inside p[0..n) must be readable.
-inline bool hasQuotableWide(const char* p, size_t n) {
+inline uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Nonzero when one of the eight bytes of v is '"', ',', CR or LF.
+inline uint64_t quotableBytes(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return zero(v ^ (kOnes * '"')) | zero(v ^ (kOnes * ',')) | zero(v ^ (kOnes * '\r')) | zero(v ^ (kOnes * '\n'));
+}
+
+// True when the n bytes at p hold '"', ',', CR or LF. Reads only those bytes: short fields are
+// checked from two overlapping loads, longer ones 16 bytes at a time with an overlapping last step.
+inline bool hasQuotableFast(const char* p, size_t n) {
+  if (n >= 16) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n');
-  for (;; p += 16, n -= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+    const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    auto hit = [&](const char* q) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      __m128i h = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
                                _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (n <= 16) return (m & ((1u << n) - 1)) != 0;
-    if (m) return true;
-  }
+      return _mm_movemask_epi8(h) != 0;
+    };
+    const char* last = p + n - 16;
+    for (; p < last; p += 16) {
+      if (hit(p)) return true;
+    }
+    return hit(last);
 #else
-  return hasQuotable(std::string_view(p, n));
+    return hasQuotable(std::string_view(p, n));
 #endif
+  }
+  uint64_t v;
+  if (n >= 8) {
+    v = quotableBytes(load64(p)) | quotableBytes(load64(p + n - 8));
+  } else if (n >= 4) {
+    v = quotableBytes(load32(p) | (uint64_t{load32(p + n - 4)} << 32));
+  } else if (n > 0) {
+    // The remaining bytes stay zero, which is none of the four.
+    uint64_t x = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+                 uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    v = quotableBytes(x);
+  } else {
+    v = 0;
+  }
+  return v != 0;
 }
 
 }  // namespace
@@ -116,7 +153,7 @@ platform::Error bufferedWriter::Flush() {
 bool fieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
-  if (hasQuotable(field)) return true;
+  if (hasQuotableFast(field.data(), field.size())) return true;
   unsigned char first = field[0];
   if (first < 0x80) return isSpace(first);
   // Only these lead bytes begin a white-space character of two or three bytes.
@@ -128,17 +165,15 @@ bool fieldNeedsQuotes(std::string_view field) {
 void RecordWriter::Field(std::string_view field) {
   if (fields_++ > 0) buf_.WriteByte(',');
   if (field.empty()) return;
-  // The common case: a field that fits into the buffer, whose first byte gives no reason for
-  // quotes, is copied and checked there, and kept when it holds nothing that needs quotes.
+  // The common case: a field whose first byte gives no reason for quotes needs them exactly when
+  // it holds '"', ',', CR or LF.
+  bool quote;
   if (!kAttentionFirst.c[static_cast<uint8_t>(field[0])]) {
-    if (char* d = buf_.Stage(field)) {
-      if (!hasQuotableWide(d, field.size())) {
-        buf_.Commit(field.size());
-        return;
-      }
-    }
+    quote = hasQuotableFast(field.data(), field.size());
+  } else {
+    quote = fieldNeedsQuotes(field);
   }
-  if (!fieldNeedsQuotes(field)) {
+  if (!quote) {
     buf_.Write(field);
     return;
   }
