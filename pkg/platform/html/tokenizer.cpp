@@ -253,6 +253,18 @@ class Tokenizer::Impl {
     readyName();
     return tt_ = TokenType::EndTag;
   }
+  // A tag of `len` bytes whose two-letter lower-case name starts at `name` and that has no
+  // attributes, already checked by the caller.
+  TokenType shortTag(TokenType tt, size_t len, size_t name) {
+    len_ = len;
+    data_start_ = name;
+    data_end_ = name + 2;
+    name_plain_ = true;
+    spans_.clear();
+    name_view_ = span(data_start_, data_end_);
+    name_ready_ = true;
+    return tt_ = tt;
+  }
   // A tag name already in lower case is its raw bytes: TagName() then has nothing to build.
   void readyName() {
     if (name_plain_) {
@@ -412,7 +424,15 @@ TokenType Tokenizer::Impl::Next() {
   }
   for (;;) {
     // Most tokens are tags: a "<" with a letter or "/" and a letter behind it goes straight to
-    // the tag scan.
+    // the tag scan; the most frequent tags, written without attributes or blanks, need none.
+    if (start_ + 5 <= end_ && buf_[start_] == '<') {
+      const char* p = buf_.get() + start_;
+      if (p[1] == 't' && (p[2] == 'd' || p[2] == 'r') && p[3] == '>') return shortTag(TokenType::StartTag, 4, 1);
+      if (p[1] == '/' && p[2] == 't' && (p[3] == 'd' || p[3] == 'r') && p[4] == '>') {
+        return shortTag(TokenType::EndTag, 5, 2);
+      }
+      if (p[1] == 'b' && p[2] == 'r' && p[3] == '/' && p[4] == '>') return shortTag(TokenType::SelfClosingTag, 5, 1);
+    }
     if (start_ + 2 < end_ && buf_[start_] == '<') {
       int c1 = static_cast<unsigned char>(buf_[start_ + 1]);
       if (isAlpha(c1)) return startTag();
