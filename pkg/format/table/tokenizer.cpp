@@ -115,6 +115,8 @@ EventKind Tokenizer::NextEvent() {
           }
           inTD = true;
           width_ = spans.colspan;
+          // The common cell: plain text (or none) and its end tag, read in one step.
+          if (html.NextPlainTextThenEndTd(content_, kMaxCellContent)) return EventKind::Cell;
         } else if (name.size() == 5 && is(name, "table")) {
           ++Page;
           return EventKind::TableStart;

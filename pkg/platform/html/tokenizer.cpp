@@ -497,6 +497,31 @@ TokenType Tokenizer::Impl::Next() {
   }
 }
 
+bool Tokenizer::NextPlainTextThenEndTd(std::string& out, size_t limit) {
+  Impl& z = *impl_;
+  if ((z.started_ && z.tt_ == TokenType::Error) || !z.raw_tag_.empty()) return false;
+  size_t s = z.start_ + z.len_;
+  const char* b = z.buf_.get() + s;
+  const char* e = z.buf_.get() + z.end_;
+  const char* p = b;
+  for (;;) {
+    p = skipPlainText(p, e);
+    if (p == e) return false;
+    if (*p == '<') break;
+    if (cls(*p) & kSpecial) return false;
+    ++p;
+  }
+  if (e - p < 5 || p[1] != '/' || p[2] != 't' || p[3] != 'd' || p[4] != '>') return false;
+  size_t n = p - b;
+  if (out.size() + n > limit) return false;
+  out.append(b, n);
+  z.text_ready_ = z.name_ready_ = z.attrs_ready_ = false;
+  z.started_ = true;
+  z.start_ = s + n;
+  z.shortTag(TokenType::EndTag, 5, 2);
+  return true;
+}
+
 Tokenizer::Tokenizer(Reader& r) : impl_(std::make_unique<Impl>(r)) {}
 Tokenizer::~Tokenizer() = default;
 

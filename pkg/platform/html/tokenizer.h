@@ -60,6 +60,11 @@ class Tokenizer {
   const std::vector<Attribute>& Attrs();
   // True when Attrs() is not empty, without building it.
   bool HasAttrs() const;
+  // When the next tokens are a text token that needs no decoding (or none) and then the end tag
+  // "</td>", all already read: reads both as Next() would, appends the text to `out` and returns
+  // true; the end tag is then the current token. Otherwise, or when `out` would grow longer than
+  // `limit`, returns false and changes nothing.
+  bool NextPlainTextThenEndTd(std::string& out, size_t limit);
 
  private:
   class Impl;
