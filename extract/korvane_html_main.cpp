@@ -87,28 +87,28 @@ void WritePages(PageQueue& queue, const std::string& filename) {
 }
 
 int Run(const std::string& path) {
-  InstallMessageForwarding(/*keep=*/false);
-  auto doc = OpenDocument(path);
+  InstallMessageForwarding();
+  TextDocument::Status status;
+  auto doc = TextDocument::Open(path, status);
+  if (status == TextDocument::Status::kEncrypted) {
+    Emit(ExceptionMarkup("GError", "Document is encrypted"));
+    return 1;
+  }
   if (!doc) {
     Emit(ExceptionMarkup("GError", "PDF document is damaged"));
     return 1;
   }
-  if (doc->is_locked()) {
-    Emit(ExceptionMarkup("GError", "Document is encrypted"));
-    return 1;
-  }
-  const int pages = doc->pages();
+  const int pages = doc->Pages();
   if (!Emit(DocumentStart(pages))) return 1;
   PageQueue queue;
   std::thread writer(WritePages, std::ref(queue), BaseName(path));
   for (int i = 0; i < pages; ++i) {
-    std::vector<Word> words;
     // A page that poppler cannot build still gets its element, without a table.
-    if (std::unique_ptr<poppler::page> page(doc->create_page(i)); page) words = PageWords(*page);
-    if (!queue.Push(std::move(words))) break;
+    if (!queue.Push(doc->PageWords(i))) break;
   }
   queue.Close();
   writer.join();
+  ReportHeldBackMessages();
   if (queue.Failed()) return 1;
   return Emit(DocumentEnd()) ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 // Pure functions of their input; no state, safe from any thread.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Word {
   std::string text;         // UTF-8, no blanks
   bool space_after = false; // the text layer saw a blank between this word and the next one
   int order = 0;            // position in the text layer's order: space_after is about order + 1
+  // The baseline's y and the font size; NaN and 0 when not known (the layout then takes them
+  // from the box).
+  double base = std::numeric_limits<double>::quiet_NaN();
+  double size = 0;
 };
 
 struct GridCell {

@@ -1,5 +1,7 @@
 #include "extract/markup.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 namespace korvane::extract {
@@ -72,10 +74,10 @@ std::string ExceptionMarkup(std::string_view type, std::string_view data) {
 
 std::string BaseName(std::string_view path) {
   if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::filesystem::path p(path);
+  // "dir/sub/" names "sub": trailing separators leave an empty last element.
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p.has_filename() ? p.filename().string() : "/";
 }
 
 }  // namespace korvane::extract

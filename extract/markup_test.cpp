@@ -40,7 +40,7 @@ TEST(Markup, PageWithGridFillsEmptyPositions) {
 TEST(Markup, BaseName) {
   std::pair<const char*, const char*> cases[] = {
       {"/tmp/scan.pdf_123", "scan.pdf_123"}, {"a.pdf", "a.pdf"}, {"dir/sub/", "sub"},
-      {"", "."}, {"///", "/"}, {"/a", "a"}};
+      {"", "."}, {"///", "/"}, {"/a", "a"}, {"dir//", "dir"}, {"/", "/"}};
   for (auto [in, want] : cases) EXPECT_EQ(BaseName(in), want) << in;
 }
 
