@@ -5,6 +5,10 @@
 
 namespace korvane::platform::http {
 
+const platform::Error ErrBodyNotAllowed = NewError("http: request method or response status code does not allow body");
+const platform::Error ErrContentLength = NewError("http: wrote more than the declared Content-Length");
+const platform::Error ErrHijacked = NewError("http: connection has been hijacked");
+
 std::string CanonicalHeaderKey(std::string_view key) {
   std::string out(key);
   // Only tokens made of letters, digits and '-' are canonicalised, as mature servers do.

@@ -70,6 +70,13 @@ class ResponseWriter : public Writer {
 
 using Handler = std::function<void(ResponseWriter&, Request&)>;
 
+// The error of a body write for a status that has no body (1xx, 204, 304).
+extern const platform::Error ErrBodyNotAllowed;
+// The error of a body write beyond the Content-Length the handler declared.
+extern const platform::Error ErrContentLength;
+// The error of a write after the handler took the connection over with Hijack.
+extern const platform::Error ErrHijacked;
+
 // The plain-text error reply: Content-Type "text/plain; charset=utf-8",
 // X-Content-Type-Options "nosniff", status `code`, body `text` and a line feed.
 void Error(ResponseWriter& w, std::string_view text, int code);

@@ -1,33 +1,14 @@
-#include "pkg/platform/http/response.h"
+#include "pkg/platform/http/server_internal.h"
 
 #include <time.h>
 
 #include <cctype>
-#include <stdexcept>
 
-#include "pkg/platform/http/sniff.h"
 #include "pkg/platform/log.h"
-#include "pkg/platform/quote.h"
 
 namespace korvane::platform::http {
 
-const platform::Error ErrBodyNotAllowed = NewError("http: request method or response status code does not allow body");
-const platform::Error ErrContentLength = NewError("http: wrote more than the declared Content-Length");
-const platform::Error ErrHijacked = NewError("http: connection has been hijacked");
-
 namespace {
-
-bool BodyAllowed(int status) {
-  if (status >= 100 && status <= 199) return false;
-  return status != 204 && status != 304;
-}
-
-// Fields the server leaves out for statuses without a body.
-bool Suppressed(int status, std::string_view key) {
-  if (status == 304) return key == "Content-Type" || key == "Content-Length" || key == "Transfer-Encoding";
-  if (!BodyAllowed(status)) return key == "Content-Length" || key == "Transfer-Encoding";
-  return false;
-}
 
 // "Mon, 02 Jan 2006 15:04:05 GMT", formatted once a second per thread.
 std::string_view DateText() {
@@ -79,47 +60,19 @@ bool HasToken(std::string_view value, std::string_view token) {
 }  // namespace
 
 Response::Response(Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive)
-    : conn_(conn), x_(x), head_(head), proto_minor_(proto_minor), keep_alive_(keep_alive) {}
+    : conn_(conn), x_(x), core_(head), proto_minor_(proto_minor), keep_alive_(keep_alive) {}
 
 void Response::WriteHeader(int code) {
   if (hijacked_) {
     Log("http: response.WriteHeader on hijacked connection");
     return;
   }
-  if (wrote_header_) {
-    Log("http: superfluous response.WriteHeader call");
-    return;
-  }
-  // A status outside 100..999 is a programming fault of the handler.
-  if (code < 100 || code > 999) throw std::invalid_argument(fmt::format("invalid WriteHeader code {}", code));
-  wrote_header_ = true;
-  status_ = code;
-  sent_ = header_;
-  // The server frames the body itself (length or chunks); a handler sets no transfer coding.
-  sent_.Del("Transfer-Encoding");
-  std::string cl = sent_.Get("Content-Length");
-  if (!cl.empty()) {
-    int64_t v = 0;
-    bool ok = cl.size() <= 18;
-    for (char c : cl) {
-      ok = ok && c >= '0' && c <= '9';
-      v = v * 10 + (c - '0');
-    }
-    if (ok) {
-      content_length_ = v;
-    } else {
-      Logf("http: invalid Content-Length of {}", Quote(cl));
-      sent_.Del("Content-Length");
-    }
-  }
+  (void)core_.WriteHeader(code);
 }
 
 IOResult Response::Write(std::string_view p) {
   if (hijacked_) return {0, ErrHijacked};
-  if (!wrote_header_) WriteHeader(200);
-  if (!BodyAllowed(status_)) return {0, ErrBodyNotAllowed};
-  written_ += static_cast<int64_t>(p.size());
-  if (content_length_ != -1 && written_ > content_length_) return {0, ErrContentLength};
+  if (platform::Error err = core_.AcceptBody(p.size())) return {0, err};
   if (err_) return {0, err_};
   if (buf_.size() + p.size() <= kReplyBufferSize) {
     buf_.append(p);
@@ -131,7 +84,7 @@ IOResult Response::Write(std::string_view p) {
 
 void Response::Flush() {
   if (hijacked_) return;
-  if (!wrote_header_) WriteHeader(200);
+  if (!core_.WroteHeader()) WriteHeader(200);
   if (!SendBody({})) return;
   (void)FlushOut();
 }
@@ -147,20 +100,24 @@ Result<std::shared_ptr<ReadWriteCloser>> Response::Hijack() {
 void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
   header_sent_ = true;
   x_.header_sent = true;
-  const bool body_ok = BodyAllowed(status_);
-  if (HasToken(sent_.Get("Connection"), "close") || !keep_alive_) close_after_ = true;
+  const int status = core_.Status();
+  const http::Header& sent = core_.Sent();
+  const bool head = core_.Head();
+  const bool body_ok = BodyAllowedForStatus(status);
+  content_length_ = core_.DeclaredLength();
+  if (HasToken(sent.Get("Connection"), "close") || !keep_alive_) close_after_ = true;
   // The client waits for 100 Continue that will never come, or a long body is still unread:
   // the connection cannot be reused without reading what the handler did not want.
   if (x_.expect_continue && !x_.continue_sent && !x_.body_done) close_after_ = true;
   if (done && !x_.body_done && x_.body_remaining > kMaxPostHandlerRead) close_after_ = true;
 
-  std::string_view text = StatusText(status_);
+  std::string_view text = StatusText(status);
   out_.append("HTTP/1.1 ");
-  out_.append(std::to_string(status_));
+  out_.append(std::to_string(status));
   out_.push_back(' ');
   if (text.empty()) {
     out_.append("status code ");
-    out_.append(std::to_string(status_));
+    out_.append(std::to_string(status));
   } else {
     out_.append(text);
   }
@@ -168,10 +125,10 @@ void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
 
   std::string extra_length;
   if (body_ok && content_length_ == -1) {
-    if (done && !(head_ && a.empty())) {
+    if (done && !(head && a.empty())) {
       content_length_ = static_cast<int64_t>(a.size());
       extra_length = std::to_string(content_length_);
-    } else if (!head_) {
+    } else if (!head) {
       if (proto_minor_ >= 1) {
         chunked_ = true;
       } else {
@@ -179,21 +136,17 @@ void Response::SendHeader(bool done, std::string_view a, std::string_view b) {
       }
     }
   }
-  for (const auto& [k, v] : sent_.Fields()) {
-    if (Suppressed(status_, k)) continue;
+  for (const auto& [k, v] : sent.Fields()) {
+    if (!FieldSentWithStatus(status, k)) continue;
     AppendField(out_, k, v);
   }
-  if (!sent_.Has("Date")) AppendField(out_, "Date", DateText());
-  if (body_ok && !sent_.Has("Content-Type") && (!a.empty() || !b.empty())) {
-    std::string sniff(a.substr(0, kSniffLen));
-    if (sniff.size() < kSniffLen) sniff.append(b.substr(0, kSniffLen - sniff.size()));
-    AppendField(out_, "Content-Type", DetectContentType(sniff));
-  }
+  if (!sent.Has("Date")) AppendField(out_, "Date", DateText());
+  if (std::string type = core_.SniffedType(a, b); !type.empty()) AppendField(out_, "Content-Type", type);
   if (!extra_length.empty()) AppendField(out_, "Content-Length", extra_length);
   if (chunked_) out_.append("Transfer-Encoding: chunked\r\n");
   if (close_after_) {
-    if (!sent_.Has("Connection")) out_.append("Connection: close\r\n");
-  } else if (proto_minor_ == 0 && !sent_.Has("Connection")) {
+    if (!sent.Has("Connection")) out_.append("Connection: close\r\n");
+  } else if (proto_minor_ == 0 && !sent.Has("Connection")) {
     out_.append("Connection: keep-alive\r\n");
   }
   out_.append("\r\n");
@@ -203,7 +156,7 @@ bool Response::SendBody(std::string_view extra) {
   if (err_) return false;
   if (!header_sent_) SendHeader(false, buf_, extra);
   size_t n = buf_.size() + extra.size();
-  if (head_ || n == 0) {
+  if (core_.Head() || n == 0) {
     buf_.clear();
     return true;
   }
@@ -231,9 +184,9 @@ bool Response::FlushOut(std::string_view extra) {
 
 bool Response::Finish() {
   if (hijacked_) return false;
-  if (!wrote_header_) WriteHeader(200);
+  if (!core_.WroteHeader()) WriteHeader(200);
   if (!header_sent_) SendHeader(true, buf_, {});
-  if (!head_ && BodyAllowed(status_) && !buf_.empty()) {
+  if (core_.SendsBody() && !buf_.empty()) {
     if (chunked_) out_.append(fmt::format("{:x}\r\n", buf_.size()));
     out_.append(buf_);
     if (chunked_) out_.append("\r\n");
@@ -242,7 +195,7 @@ bool Response::Finish() {
   if (chunked_) out_.append("0\r\n\r\n");
   (void)FlushOut();
   // A body shorter than the declared length leaves the client waiting for more bytes.
-  if (!head_ && BodyAllowed(status_) && content_length_ != -1 && written_ != content_length_) close_after_ = true;
+  if (core_.SendsBody() && core_.MissesDeclaredLength()) close_after_ = true;
   return !err_ && !close_after_;
 }
 

@@ -10,7 +10,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "pkg/platform/http/response.h"
+#include "pkg/platform/http/server_internal.h"
 #include "pkg/platform/log.h"
 
 namespace korvane::platform::http {

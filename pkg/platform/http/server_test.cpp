@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/http/response.h"
 #include "pkg/platform/http/server_test_util.h"
 
 extern char** environ;

@@ -1,6 +1,8 @@
-// The HTTP/1.1 reply writer that the server hands to a handler (internal to the server).
+// Internal to the HTTP/1.1 server: what its connection loop (server.cpp) and its reply writer
+// (response.cpp) share. Nothing outside this module's own files and tests includes it.
 //
-// Body bytes collect in a buffer of kReplyBufferSize bytes. When the handler finishes before the
+// Response is the HTTP/1.1 reply writer that the server hands to a handler; the rules of the
+// reply are the reply core's (reply.h), the framing is its own. Body bytes collect in a buffer of kReplyBufferSize bytes. When the handler finishes before the
 // buffer fills, the reply carries a Content-Length; otherwise the header goes out at the first
 // overflow or Flush, with "Transfer-Encoding: chunked" unless the handler declared a length.
 // A missing Content-Type is sniffed from the first bytes. Writes larger than the buffer go to
@@ -17,6 +19,7 @@
 
 #include "pkg/platform/http/conn.h"
 #include "pkg/platform/http/http.h"
+#include "pkg/platform/http/reply.h"
 
 namespace korvane::platform::http {
 
@@ -24,13 +27,6 @@ inline constexpr size_t kReplyBufferSize = 4096;
 // Unread request body up to this size is read and dropped after the handler, keeping the
 // connection; a longer one closes it.
 inline constexpr int64_t kMaxPostHandlerRead = 256 * 1024;
-
-// platform::Error of a body write for a status that has no body (1xx, 204, 304).
-extern const platform::Error ErrBodyNotAllowed;
-// platform::Error of a body write beyond the Content-Length the handler declared.
-extern const platform::Error ErrContentLength;
-// platform::Error of a write after the connection was taken over.
-extern const platform::Error ErrHijacked;
 
 // What the request body reader and the reply writer of one exchange share.
 struct Exchange {
@@ -47,7 +43,7 @@ class Response final : public ResponseWriter {
   // REQUIRES: conn and x outlive the response.
   Response(Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive);
 
-  http::Header& Header() override { return header_; }
+  http::Header& Header() override { return core_.Header(); }
   void WriteHeader(int code) override;
   IOResult Write(std::string_view p) override;
   bool CanFlush() const override { return true; }
@@ -70,20 +66,15 @@ class Response final : public ResponseWriter {
 
   Conn& conn_;
   Exchange& x_;
-  bool head_;
+  ReplyCore core_;
   int proto_minor_;
   bool keep_alive_;
 
-  http::Header header_;  // what the handler sees
-  http::Header sent_;    // the header as it stood at WriteHeader
-  int status_ = 0;
-  bool wrote_header_ = false;
   bool header_sent_ = false;
   bool chunked_ = false;
   bool close_after_ = false;
   bool hijacked_ = false;
-  int64_t content_length_ = -1;  // declared by the handler, or computed at the end
-  int64_t written_ = 0;          // body bytes the handler wrote
+  int64_t content_length_ = -1;  // the length sent: declared by the handler, or computed at the end
   std::string buf_;              // body bytes not yet sent
   std::string out_;              // wire bytes not yet sent
   platform::Error err_;                    // sticky write error
