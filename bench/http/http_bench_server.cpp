@@ -11,7 +11,7 @@ using namespace korvane::platform;
 
 int main(int argc, char** argv) {
   std::string port = argc > 1 ? argv[1] : "0";
-  auto l = http::Listener::Listen("127.0.0.1:" + port);
+  auto l = net::Listener::Listen("127.0.0.1:" + port);
   if (!l) {
     Log(l.error().message());
     return 1;

@@ -13,7 +13,7 @@
 #include "pkg/platform/http/fakestore_test.h"
 #include "pkg/platform/http/fileserver.h"
 #include "pkg/platform/http/server_test_util.h"
-#include "pkg/platform/multipart/multipart.h"
+#include "pkg/platform/http/multipart_reader.h"
 
 extern char** environ;
 
@@ -77,12 +77,12 @@ uint64_t Hash(std::string_view s) {
 
 // Answers with what the first part of a multipart upload held.
 void EchoFirstPart(http::ResponseWriter& w, http::Request& r) {
-  auto mr = multipart::MultipartReader(r);
-  if (!mr) return http::Error(w, mr.error().message(), 400);
+  auto mr = http::MultipartReader(r);
+  if (!mr) return http::ReplyError(w, mr.error().message(), 400);
   auto part = (*mr)->NextPart();
-  if (!part) return http::Error(w, part.error().message(), 400);
+  if (!part) return http::ReplyError(w, part.error().message(), 400);
   auto content = ReadAll(**part);
-  if (!content) return http::Error(w, content.error().message(), 500);
+  if (!content) return http::ReplyError(w, content.error().message(), 500);
   (void)w.Write(fmt::format("form={} file={} n={} hash={}\n", (*part)->FormName(), (*part)->FileName(), content->size(),
                             Hash(*content)));
 }

@@ -1,13 +1,5 @@
 #include "pkg/platform/http/client.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -15,7 +7,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "pkg/platform/http/conn.h"
+#include "pkg/platform/net/dial.h"
 #include "pkg/platform/quote.h"
 
 namespace korvane::platform::http {
@@ -24,8 +16,6 @@ namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-const platform::Error ErrDeadline = NewError("context deadline exceeded");
 
 struct Target {
   std::string host;  // without brackets
@@ -64,85 +54,12 @@ Result<Target> ParseURL(std::string_view url) {
   return t;
 }
 
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left + 1, std::numeric_limits<int>::max()));
-}
-
-// Waits for `events` on fd until the deadline. An error when the deadline passed.
-platform::Error Wait(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    int ms = RemainingMs(deadline);
-    if (ms == 0) return ErrDeadline;
-    pollfd pfd{fd, events, 0};
-    int rc = ::poll(&pfd, 1, ms);
-    if (rc > 0) return {};
-    if (rc < 0 && errno != EINTR) return ErrnoError("poll", "", errno);
-  }
-}
-
-// A non-blocking socket that owns its descriptor.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-platform::Error Dial(const Target& t, Socket& s, Clock::time_point deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(t.host.c_str(), t.port.c_str(), &hints, &res);
-  if (rc != 0 || res == nullptr) return Errorf("dial tcp: lookup {}: {}", t.host, gai_strerror(rc));
-  std::string addr = SockAddrText(res->ai_addr, res->ai_addrlen);
-  s.fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int e = errno;
-  if (s.fd >= 0) {
-    rc = ::connect(s.fd, res->ai_addr, res->ai_addrlen);
-    e = errno;
-  }
-  freeaddrinfo(res);
-  auto fail = [&](int err) {
-    platform::Error cause = ErrnoError("connect", "", err);
-    return WrapError(fmt::format("dial tcp {}: {}", addr, cause.message()), cause);
-  };
-  if (s.fd < 0) return fail(e);
-  if (rc == 0) return {};
-  if (e != EINPROGRESS) return fail(e);
-  if (platform::Error w = Wait(s.fd, POLLOUT, deadline)) return w;
-  int soerr = 0;
-  socklen_t len = sizeof soerr;
-  ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-  if (soerr != 0) return fail(soerr);
-  return {};
-}
-
-platform::Error SendAll(int fd, std::string_view data, Clock::time_point deadline) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (platform::Error w = Wait(fd, POLLOUT, deadline)) return w;
-      continue;
-    }
-    return ErrnoError("write", "", errno);
-  }
-  return {};
-}
-
 Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
-  Socket s;
-  if (platform::Error e = Dial(t, s, deadline)) return e;
+  auto conn = net::Dial(t.host, t.port, deadline);
+  if (!conn) return conn.error();
   std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: korvane\r\nConnection: close\r\n\r\n",
                                 t.request_uri, t.host_header);
-  if (platform::Error e = SendAll(s.fd, req, deadline)) return e;
+  if (Error e = (*conn)->Write(req).err) return e;
 
   std::optional<bhttp::response_parser<bhttp::string_body>> parser;
   parser.emplace();
@@ -167,25 +84,20 @@ Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
       }
       if (!ec && n > 0) continue;
     }
-    ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
+    IOResult r = (*conn)->Read(std::span<char>(chunk, sizeof chunk));
+    if (r.n > 0) {
       buf.erase(0, start);
       start = 0;
-      buf.append(chunk, static_cast<size_t>(n));
+      buf.append(chunk, r.n);
       continue;
     }
-    if (n == 0) {
+    if (r.err == ErrEOF) {
       boost::beast::error_code ec;
       parser->put_eof(ec);
       if (ec) return ErrUnexpectedEOF;
       break;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (platform::Error w = Wait(s.fd, POLLIN, deadline)) return w;
-      continue;
-    }
-    return ErrnoError("read", "", errno);
+    return r.err;
   }
   auto& msg = parser->get();
   ClientResponse out;
@@ -201,7 +113,7 @@ Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
 }  // namespace
 
 Result<ClientResponse> Get(std::string_view url, Clock::time_point deadline) {
-  auto fail = [&](const platform::Error& cause) {
+  auto fail = [&](const Error& cause) {
     return WrapError(fmt::format("Get {}: {}", Quote(url), cause.message()), cause);
   };
   auto t = ParseURL(url);

@@ -23,7 +23,7 @@ TEST(ClientTest, GetAgainstLocalServer) {
       for (int i = 0; i < 100; ++i) (void)w.Write(std::string(1000, 'b'));  // chunked
       return;
     }
-    Error(w, "404 page not found", 404);
+    ReplyError(w, "404 page not found", 404);
   });
   struct Case {
     std::string path;
@@ -46,7 +46,7 @@ TEST(ClientTest, Failures) {
   // A port with nothing listening: bind one, learn it, let it go.
   int closed_port;
   {
-    auto l = Listener::Listen("127.0.0.1:0");
+    auto l = net::Listener::Listen("127.0.0.1:0");
     ASSERT_TRUE(l);
     closed_port = (*l)->Port();
   }
@@ -68,7 +68,7 @@ TEST(ClientTest, Failures) {
 
 TEST(ClientTest, DeadlineEndsAServerThatNeverAnswers) {
   // The kernel completes the connection from the backlog; nobody ever accepts or answers.
-  auto l = Listener::Listen("127.0.0.1:0");
+  auto l = net::Listener::Listen("127.0.0.1:0");
   ASSERT_TRUE(l);
   std::string url = fmt::format("http://127.0.0.1:{}/latest/user-data", (*l)->Port());
   auto r = Get(url, steady_clock::now() + std::chrono::milliseconds(200));

@@ -332,7 +332,7 @@ void ServeContent(ResponseWriter& w, const Request& r, const std::string& name, 
       auto [n, err] = ReadFull(f, std::span<char>(buf, sizeof buf));
       ctype = DetectContentType(std::string_view(buf, n));
       if (!f.Seek(0, Whence::Start)) {
-        Error(w, "seeker can't seek", 500);
+        ReplyError(w, "seeker can't seek", 500);
         return;
       }
     }
@@ -352,10 +352,10 @@ void ServeContent(ResponseWriter& w, const Request& r, const std::string& name, 
         break;
       }
       w.Header().Set("Content-Range", fmt::format("bytes */{}", size));
-      Error(w, "invalid range: failed to overlap", 416);
+      ReplyError(w, "invalid range: failed to overlap", 416);
       return;
     case RangeStatus::Invalid:
-      Error(w, "invalid range", 416);
+      ReplyError(w, "invalid range", 416);
       return;
   }
   int64_t total = 0;
@@ -368,7 +368,7 @@ void ServeContent(ResponseWriter& w, const Request& r, const std::string& name, 
   std::vector<std::string> partHeads;
   if (ranges.size() == 1) {
     if (!f.Seek(ranges[0].start, Whence::Start)) {
-      Error(w, "seek failed", 416);
+      ReplyError(w, "seek failed", 416);
       return;
     }
     sendSize = ranges[0].length;
@@ -442,7 +442,7 @@ void DirList(ResponseWriter& w, const Request& r, File& f) {
   auto entries = f.Readdir(-1);
   if (!entries) {
     Logf("http: error reading directory: {}", entries.error().message());
-    Error(w, "Error reading directory", 500);
+    ReplyError(w, "Error reading directory", 500);
     return;
   }
   std::sort(entries->begin(), entries->end(), [](const FileInfo& a, const FileInfo& b) { return a.Name < b.Name; });
@@ -475,11 +475,11 @@ std::string_view BaseName(std::string_view p) {
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-void OpenError(ResponseWriter& w, const platform::Error& err) {
+void OpenError(ResponseWriter& w, const Error& err) {
   if (IsNotExist(err)) {
-    Error(w, "404 page not found", 404);
+    ReplyError(w, "404 page not found", 404);
   } else {
-    Error(w, "500 Internal Server Error", 500);
+    ReplyError(w, "500 Internal Server Error", 500);
   }
 }
 

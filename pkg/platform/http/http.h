@@ -15,29 +15,13 @@
 #include <vector>
 
 #include "pkg/platform/io.h"
+#include "pkg/platform/textproto/header.h"
 
 namespace korvane::platform::http {
 
-// Case-insensitive, multi-valued header fields. Keys are kept in canonical form
-// ("content-type" is stored as "Content-Type"); the order of first insertion is kept.
-class Header {
- public:
-  // The first value of `key`, or "" when absent.
-  std::string Get(std::string_view key) const;
-  std::vector<std::string> Values(std::string_view key) const;
-  bool Has(std::string_view key) const;
-  void Set(std::string_view key, std::string_view value);
-  void Add(std::string_view key, std::string_view value);
-  void Del(std::string_view key);
-  // All fields, in order: (canonical key, value), one entry per value.
-  const std::vector<std::pair<std::string, std::string>>& Fields() const { return fields_; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> fields_;
-};
-
-// "content-type" -> "Content-Type".
-std::string CanonicalHeaderKey(std::string_view key);
+// The header map of requests and replies (Go's http.Header over textproto.MIMEHeader).
+using Header = textproto::MIMEHeader;
+inline std::string CanonicalHeaderKey(std::string_view key) { return textproto::CanonicalMIMEHeaderKey(key); }
 
 struct Request {
   std::string Method;
@@ -71,15 +55,15 @@ class ResponseWriter : public Writer {
 using Handler = std::function<void(ResponseWriter&, Request&)>;
 
 // The error of a body write for a status that has no body (1xx, 204, 304).
-extern const platform::Error ErrBodyNotAllowed;
+extern const Error ErrBodyNotAllowed;
 // The error of a body write beyond the Content-Length the handler declared.
-extern const platform::Error ErrContentLength;
+extern const Error ErrContentLength;
 // The error of a write after the handler took the connection over with Hijack.
-extern const platform::Error ErrHijacked;
+extern const Error ErrHijacked;
 
 // The plain-text error reply: Content-Type "text/plain; charset=utf-8",
 // X-Content-Type-Options "nosniff", status `code`, body `text` and a line feed.
-void Error(ResponseWriter& w, std::string_view text, int code);
+void ReplyError(ResponseWriter& w, std::string_view text, int code);
 
 // The standard reason phrase of a status code ("Bad Request"), "" when unknown.
 std::string_view StatusText(int code);

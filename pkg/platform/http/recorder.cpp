@@ -9,7 +9,7 @@ void ResponseRecorder::WriteHeader(int code) {
 
 IOResult ResponseRecorder::Write(std::string_view p) {
   if (!core_.WroteHeader()) WriteHeader(200);
-  if (platform::Error err = core_.AcceptBody(p.size())) return {0, err};
+  if (Error err = core_.AcceptBody(p.size())) return {0, err};
   Body.append(p);
   return {p.size(), {}};
 }

@@ -47,7 +47,7 @@ bool ReplyCore::WriteHeader(int code) {
   return true;
 }
 
-platform::Error ReplyCore::AcceptBody(size_t n) {
+Error ReplyCore::AcceptBody(size_t n) {
   if (!wrote_header_) WriteHeader(200);
   if (!BodyAllowedForStatus(status_)) return ErrBodyNotAllowed;
   written_ += static_cast<int64_t>(n);

@@ -69,7 +69,7 @@ class ReplyCore {
   // then fails with ErrBodyNotAllowed when the status allows no body (the bytes are not
   // counted), or with ErrContentLength when the bytes written so far, these included, pass the
   // declared length.
-  [[nodiscard]] platform::Error AcceptBody(size_t n);
+  [[nodiscard]] Error AcceptBody(size_t n);
   // Body bytes the handler wrote, as counted by AcceptBody.
   int64_t Written() const { return written_; }
 

@@ -59,7 +59,7 @@ bool HasToken(std::string_view value, std::string_view token) {
 
 }  // namespace
 
-Response::Response(Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive)
+Response::Response(net::Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive)
     : conn_(conn), x_(x), core_(head), proto_minor_(proto_minor), keep_alive_(keep_alive) {}
 
 void Response::WriteHeader(int code) {
@@ -72,7 +72,7 @@ void Response::WriteHeader(int code) {
 
 IOResult Response::Write(std::string_view p) {
   if (hijacked_) return {0, ErrHijacked};
-  if (platform::Error err = core_.AcceptBody(p.size())) return {0, err};
+  if (Error err = core_.AcceptBody(p.size())) return {0, err};
   if (err_) return {0, err_};
   if (buf_.size() + p.size() <= kReplyBufferSize) {
     buf_.append(p);

@@ -9,7 +9,7 @@ namespace {
 
 // Delivers `input` in pieces of `piece` bytes; the n-th operation (reads and writes counted
 // together, from 0) fails, and so does every later one. fail_at < 0: nothing fails.
-class FakeConn : public Conn {
+class FakeConn : public net::Conn {
  public:
   FakeConn(std::string input, size_t piece, int fail_at) : in_(std::move(input)), piece_(piece), fail_at_(fail_at) {}
   IOResult Read(std::span<char> p) override {
@@ -31,7 +31,7 @@ class FakeConn : public Conn {
     out_.append(b);
     return {a.size() + b.size(), {}};
   }
-  platform::Error Close() override {
+  Error Close() override {
     closed_ = true;
     return {};
   }

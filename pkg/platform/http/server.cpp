@@ -82,7 +82,7 @@ class ReadBuffer {
     if (start_ == end_) start_ = end_ = 0;
   }
   // Reads once from `c` into the free space, making room for at least kReadChunk bytes.
-  IOResult Fill(Conn& c) {
+  IOResult Fill(net::Conn& c) {
     if (start_ > 0 && buf_.size() - end_ < kReadChunk) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
       end_ -= start_;
@@ -163,7 +163,7 @@ std::string PlainReply(std::string_view status_line) {
 // The connection's bytes after a Hijack: what the server had read ahead, then the socket.
 class HijackedConn : public ReadWriteCloser {
  public:
-  HijackedConn(std::shared_ptr<Conn> c, std::string pending) : c_(std::move(c)), pending_(std::move(pending)) {}
+  HijackedConn(std::shared_ptr<net::Conn> c, std::string pending) : c_(std::move(c)), pending_(std::move(pending)) {}
   IOResult Read(std::span<char> p) override {
     if (pos_ < pending_.size()) {
       size_t n = std::min(p.size(), pending_.size() - pos_);
@@ -174,10 +174,10 @@ class HijackedConn : public ReadWriteCloser {
     return c_->Read(p);
   }
   IOResult Write(std::string_view p) override { return c_->Write(p); }
-  platform::Error Close() override { return c_->Close(); }
+  Error Close() override { return c_->Close(); }
 
  private:
-  std::shared_ptr<Conn> c_;
+  std::shared_ptr<net::Conn> c_;
   std::string pending_;
   size_t pos_ = 0;
 };
@@ -199,7 +199,7 @@ class RequestBody : public Reader {
 
 class ServerConn : public std::enable_shared_from_this<ServerConn> {
  public:
-  ServerConn(std::shared_ptr<Conn> c, std::shared_ptr<const Handler> h, ConnOptions opts)
+  ServerConn(std::shared_ptr<net::Conn> c, std::shared_ptr<const Handler> h, ConnOptions opts)
       : conn_(std::move(c)), handler_(std::move(h)), opts_(opts) {}
 
   void Serve();
@@ -215,13 +215,13 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   // reply before the close instead of a reset.
   void CloseAfterWait();
 
-  std::shared_ptr<Conn> conn_;
+  std::shared_ptr<net::Conn> conn_;
   std::shared_ptr<const Handler> handler_;
   ConnOptions opts_;
   ReadBuffer rbuf_;
   std::optional<Parser> parser_;
   Exchange x_;
-  platform::Error body_err_;
+  Error body_err_;
   bool hijacked_ = false;
 };
 
@@ -416,7 +416,7 @@ void ServerConn::Serve() {
 
 }  // namespace
 
-void ServeConn(std::shared_ptr<Conn> c, std::shared_ptr<const Handler> handler, ConnOptions opts) {
+void ServeConn(std::shared_ptr<net::Conn> c, std::shared_ptr<const Handler> handler, ConnOptions opts) {
   auto sc = std::make_shared<ServerConn>(std::move(c), std::move(handler), opts);
   // The connection's thread is detached: nothing may escape it and end the process.
   try {
@@ -426,16 +426,23 @@ void ServeConn(std::shared_ptr<Conn> c, std::shared_ptr<const Handler> handler, 
   }
 }
 
-platform::Error Server::Serve(Listener& l) const {
+Error Server::Serve(net::Listener& l) const {
   auto h = std::make_shared<const http::Handler>(Handler);
   ConnOptions opts;
   opts.MaxHeaderBytes = MaxHeaderBytes;
   for (;;) {
     auto c = l.Accept();
     if (!c) return c.error();
-    std::shared_ptr<Conn> conn(std::move(*c));
+    std::shared_ptr<net::TCPConn> conn(std::move(*c));
     try {
-      std::thread([conn, h, opts]() mutable { ServeConn(std::move(conn), std::move(h), opts); }).detach();
+      std::thread([serve = ServeAccepted, conn, h, opts]() mutable {
+        // The thread is detached: nothing may escape it and end the process.
+        try {
+          serve(std::move(conn), std::move(h), opts);
+        } catch (const std::exception& e) {
+          Logf("http: connection failed: {}", e.what());
+        }
+      }).detach();
     } catch (const std::system_error& e) {
       // Out of threads: this connection is dropped (its descriptor closes), the server goes on.
       Logf("http: cannot serve {}: {}", conn->RemoteAddr(), e.what());
@@ -443,8 +450,8 @@ platform::Error Server::Serve(Listener& l) const {
   }
 }
 
-platform::Error Server::ListenAndServe() const {
-  auto l = Listener::Listen(Addr);
+Error Server::ListenAndServe() const {
+  auto l = net::Listener::Listen(Addr);
   if (!l) return l.error();
   return Serve(**l);
 }

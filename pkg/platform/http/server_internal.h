@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/platform/http/conn.h"
 #include "pkg/platform/http/http.h"
 #include "pkg/platform/http/reply.h"
+#include "pkg/platform/net/conn.h"
 
 namespace korvane::platform::http {
 
@@ -41,7 +41,7 @@ struct Exchange {
 class Response final : public ResponseWriter {
  public:
   // REQUIRES: conn and x outlive the response.
-  Response(Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive);
+  Response(net::Conn& conn, Exchange& x, bool head, int proto_minor, bool keep_alive);
 
   http::Header& Header() override { return core_.Header(); }
   void WriteHeader(int code) override;
@@ -64,7 +64,7 @@ class Response final : public ResponseWriter {
   bool SendBody(std::string_view extra);
   bool FlushOut(std::string_view extra = {});
 
-  Conn& conn_;
+  net::Conn& conn_;
   Exchange& x_;
   ReplyCore core_;
   int proto_minor_;
@@ -77,7 +77,7 @@ class Response final : public ResponseWriter {
   int64_t content_length_ = -1;  // the length sent: declared by the handler, or computed at the end
   std::string buf_;              // body bytes not yet sent
   std::string out_;              // wire bytes not yet sent
-  platform::Error err_;                    // sticky write error
+  Error err_;                    // sticky write error
   std::function<Result<std::shared_ptr<ReadWriteCloser>>()> hijacker_;
 };
 

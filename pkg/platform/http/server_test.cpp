@@ -1,7 +1,6 @@
 #include "pkg/platform/http/server.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -151,7 +150,7 @@ TEST(ServerTest, ReplyFramingAndSniffing) {
        },
        200, "text/plain; charset=utf-8", false, std::string(10000, 'c')},
       {"error reply",
-       [](ResponseWriter& w, Request&) { Error(w, "Bad Request: readUpload: EOF", 400); }, 400,
+       [](ResponseWriter& w, Request&) { ReplyError(w, "Bad Request: readUpload: EOF", 400); }, 400,
        "text/plain; charset=utf-8", false, "Bad Request: readUpload: EOF\n"},
       {"sniff sees the start across writes",
        [](ResponseWriter& w, Request&) {
@@ -385,7 +384,7 @@ TEST(ServerTest, ExpectContinueIsAnsweredOnTheFirstRead) {
       (void)w.Write(body ? "read " + *body : "error");
       return;
     }
-    Error(w, "refused", 400);
+    ReplyError(w, "refused", 400);
   });
   {
     RawConn c(s.Port());
@@ -465,10 +464,10 @@ TEST(ServerTest, SlowReaderHoldsTheHandlerBack) {
   TestServer s;
   constexpr size_t kTotal = 64u << 20;
   std::atomic<size_t> accepted{0};
-  std::promise<platform::Error> done;
+  std::promise<Error> done;
   s.Set([&](ResponseWriter& w, Request&) {
     std::string piece(64 * 1024, 'p');
-    platform::Error err;
+    Error err;
     for (size_t sent = 0; sent < kTotal && !err; sent += piece.size()) {
       IOResult r = w.Write(piece);
       err = r.err;
@@ -496,7 +495,7 @@ TEST(ServerTest, SlowReaderHoldsTheHandlerBack) {
 
 TEST(ServerTest, ClientDisconnectIsAWriteError) {
   TestServer s;
-  std::promise<platform::Error> result;
+  std::promise<Error> result;
   s.Set([&](ResponseWriter& w, Request&) {
     std::string piece(64 * 1024, 'd');
     for (int i = 0; i < 100000; ++i) {
@@ -515,7 +514,7 @@ TEST(ServerTest, ClientDisconnectIsAWriteError) {
   }
   auto f = result.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  platform::Error err = f.get();
+  Error err = f.get();
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.message().starts_with("write tcp 127.0.0.1:")) << err.message();
   EXPECT_TRUE(err.message().ends_with(": broken pipe") || err.message().ends_with(": connection reset by peer"))
@@ -593,53 +592,6 @@ TEST(ServerTest, CurlLargeUploadWaitsForContinue) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("< HTTP/1.1 100 Continue"), std::string::npos) << out;
   EXPECT_NE(out.find(fmt::format("expect=100-continue n={} sum={}", data.size(), sum)), std::string::npos) << out;
-}
-
-TEST(ListenTest, Addresses) {
-  auto chosen = Listener::Listen("127.0.0.1:");
-  ASSERT_TRUE(chosen) << chosen.error().message();
-  EXPECT_GT((*chosen)->Port(), 0);
-  struct Case {
-    std::string addr;
-    std::string error;
-  } cases[] = {
-      {"127.0.0.1:" + std::to_string((*chosen)->Port()),
-       "listen tcp 127.0.0.1:" + std::to_string((*chosen)->Port()) + ": bind: address already in use"},
-      {"127.0.0.1:no-such-service", "listen tcp 127.0.0.1:no-such-service: lookup tcp/no-such-service: unknown port"},
-      {"127.0.0.1:70000", "listen tcp 127.0.0.1:70000: address 70000: invalid port"},
-      {"8080", "listen tcp 8080: missing port in address"},
-  };
-  for (const auto& tc : cases) {
-    auto l = Listener::Listen(tc.addr);
-    ASSERT_FALSE(l) << tc.addr;
-    EXPECT_EQ(l.error().message(), tc.error);
-  }
-}
-
-TEST(ListenTest, EmptyHostListensOnEveryInterface) {
-  auto l = Listener::Listen(":");
-  ASSERT_TRUE(l) << l.error().message();
-  RawConn c((*l)->Port());  // loopback reaches it
-  auto conn = (*l)->Accept();
-  ASSERT_TRUE(conn) << conn.error().message();
-  EXPECT_TRUE((*conn)->RemoteAddr().starts_with("127.0.0.1:")) << (*conn)->RemoteAddr();
-}
-
-TEST(ListenTest, ServiceNameIsResolved) {
-  // Any service of the database will do; a port in use is no failure of the lookup.
-  servent se{};
-  servent* found = nullptr;
-  char buf[4096];
-  if (getservbyname_r("postgresql", "tcp", &se, buf, sizeof buf, &found) != 0 || !found) {
-    GTEST_SKIP() << "no services database entry";
-  }
-  int want = ntohs(static_cast<uint16_t>(found->s_port));
-  auto l = Listener::Listen("127.0.0.1:postgresql");
-  if (!l) {
-    EXPECT_NE(l.error().message().find("address already in use"), std::string::npos) << l.error().message();
-    return;
-  }
-  EXPECT_EQ((*l)->Port(), want);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class LogCapture : public Writer {
 class TestServer {
  public:
   TestServer() {
-    auto l = Listener::Listen("127.0.0.1:0");
+    auto l = net::Listener::Listen("127.0.0.1:0");
     EXPECT_TRUE(l) << l.error().message();
     listener_ = std::move(*l);
     server_.Addr = "127.0.0.1:0";
@@ -73,7 +73,7 @@ class TestServer {
   std::mutex mu_;
   Handler handler_ = [](ResponseWriter&, Request&) {};
   Server server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<net::Listener> listener_;
   std::thread thread_;
 };
 

@@ -18,16 +18,6 @@ constexpr size_t kPeekBufferSize = 4096;
 constexpr size_t kMaxHeaderBytes = 10 << 20;
 constexpr int kMaxHeaderFields = 10000;
 
-class ProtocolError : public ErrorValue {
- public:
-  explicit ProtocolError(std::string text) : text_(std::move(text)) {}
-  std::string message() const override { return text_; }
-  std::string_view type_name() const override { return "*http.ProtocolError"; }
-
- private:
-  std::string text_;
-};
-
 class LineTooLong : public ErrorValue {
  public:
   std::string message() const override { return "line too long"; }
@@ -60,8 +50,6 @@ int MatchAfterPrefix(std::string_view buf, std::string_view prefix, const Error&
 
 }  // namespace
 
-const Error ErrNotMultipart = Error::Make<ProtocolError>("request Content-Type isn't multipart/form-data");
-const Error ErrMissingBoundary = Error::Make<ProtocolError>("no multipart boundary param in Content-Type");
 
 // ---- Reader
 
@@ -231,7 +219,7 @@ Result<std::shared_ptr<Part>> Reader::NewPart() {
     if (fields.size() >= static_cast<size_t>(kMaxHeaderFields)) return NewError("multipart: message too large");
     fields.emplace_back(std::string(key), std::string(TrimLWSP(l.substr(colon + 1))));
   }
-  http::Header header;
+  textproto::MIMEHeader header;
   for (const auto& [k, v] : fields) header.Add(k, v);
   bool qp = EqualFold(header.Get("Content-Transfer-Encoding"), "quoted-printable");
   if (qp) header.Del("Content-Transfer-Encoding");
@@ -301,7 +289,7 @@ IOResult Reader::ReadPart(uint64_t id, std::span<char> p) {
 
 // ---- Part
 
-Part::Part(std::shared_ptr<multipart::Reader> r, uint64_t id, http::Header header, bool quotedPrintable)
+Part::Part(std::shared_ptr<multipart::Reader> r, uint64_t id, textproto::MIMEHeader header, bool quotedPrintable)
     : r_(std::move(r)), id_(id), header_(std::move(header)), raw_(*this) {
   if (quotedPrintable) decoder_ = std::make_unique<QuotedPrintableReader>(raw_);
 }
@@ -339,18 +327,6 @@ std::string Part::FileName() const {
   if (name == "/") return "/";
   size_t slash = name.rfind('/');
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-// ---- Requests
-
-Result<std::shared_ptr<Reader>> MultipartReader(const http::Request& r) {
-  std::string v = r.Headers.Get("Content-Type");
-  if (v.empty()) return ErrNotMultipart;
-  auto mt = ParseMediaType(v);
-  if (!mt || (mt->type != "multipart/form-data" && mt->type != "multipart/mixed")) return ErrNotMultipart;
-  auto it = mt->params.find("boundary");
-  if (it == mt->params.end()) return ErrMissingBoundary;
-  return NewReader(r.Body, it->second);
 }
 
 }  // namespace korvane::platform::multipart

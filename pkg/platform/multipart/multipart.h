@@ -7,8 +7,7 @@
 // decoded, and that header is removed from Part::Header.
 //
 // Errors: NextPart returns ErrEOF after the closing boundary; malformed or truncated bodies
-// give errors whose text begins "multipart: ". MultipartReader starts from a request and fails
-// with ErrNotMultipart or ErrMissingBoundary.
+// give errors whose text begins "multipart: ". (http::MultipartReader opens a request body.)
 //
 // Ownership and threads: a Part keeps its Reader alive; a Reader and its parts belong to one
 // thread. Only the most recent part can be read; an older one reads as ended.
@@ -19,26 +18,21 @@
 #include <span>
 #include <string>
 
-#include "pkg/platform/http/http.h"
 #include "pkg/platform/io.h"
 #include "pkg/platform/result.h"
+#include "pkg/platform/textproto/header.h"
 
 namespace korvane::platform::multipart {
-
-// "request Content-Type isn't multipart/form-data"
-extern const Error ErrNotMultipart;
-// "no multipart boundary param in Content-Type"
-extern const Error ErrMissingBoundary;
 
 class Reader;
 
 class Part : public ReadCloser {
  public:
-  Part(std::shared_ptr<multipart::Reader> r, uint64_t id, http::Header header, bool quotedPrintable);
+  Part(std::shared_ptr<multipart::Reader> r, uint64_t id, textproto::MIMEHeader header, bool quotedPrintable);
   ~Part() override;
 
   // The part's header fields (without Content-Transfer-Encoding when it was decoded).
-  const http::Header& Header() const { return header_; }
+  const textproto::MIMEHeader& Header() const { return header_; }
   // The "name" parameter of a "form-data" Content-Disposition, else "".
   std::string FormName() const;
   // The last element of the "filename" parameter of Content-Disposition (its plain or RFC 2231
@@ -53,7 +47,7 @@ class Part : public ReadCloser {
  private:
   std::shared_ptr<multipart::Reader> r_;
   uint64_t id_;
-  http::Header header_;
+  textproto::MIMEHeader header_;
   class Raw : public platform::Reader {
    public:
     explicit Raw(Part& p) : p_(p) {}
@@ -107,9 +101,5 @@ class Reader : public std::enable_shared_from_this<Reader> {
 };
 
 std::shared_ptr<Reader> NewReader(std::shared_ptr<platform::Reader> src, std::string boundary);
-
-// A reader over the body of a request whose Content-Type is multipart/form-data or
-// multipart/mixed (any letter case) with a "boundary" parameter.
-Result<std::shared_ptr<Reader>> MultipartReader(const http::Request& r);
 
 }  // namespace korvane::platform::multipart
