@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Generates the extraction quality corpus: PDFs of many kinds, each with its expected cells
+(NAME.json beside NAME.pdf; README.md describes the format).
+
+Usage: generate.py OUT_DIR [--seed N] [--only PREFIX]
+
+The generators run side by side: cairo pages in this process's pool, LibreOffice once for all
+spreadsheets and once for all HTML pages (each with a profile of its own, so both can run at
+once), groff and LaTeX once per document. Sources (.fods, .html, .ms, .tex) stay in OUT_DIR/src
+for a look at what was rendered. Every PDF is checked to have exactly the pages its expected
+cells list, so that a generator whose page breaks went wrong fails here, not in the score.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import calc  # noqa: E402
+import drawn  # noqa: E402
+
+
+def soffice(sources, out, profile, infilter=None):
+    """Converts sources to PDF in one LibreOffice run; returns the PDF paths."""
+    if not sources:
+        return []
+    argv = ["soffice", "-env:UserInstallation=file://" + os.path.abspath(profile), "--headless",
+            "--norestore"]
+    if infilter:
+        argv += ["--infilter=" + infilter, "--convert-to", "pdf:writer_pdf_Export"]
+    else:
+        argv += ["--convert-to", "pdf"]
+    argv += ["--outdir", out] + sources
+    p = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    pdfs = [os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ".pdf")
+            for s in sources]
+    missing = [p for p in pdfs if not os.path.exists(p)]
+    if p.returncode != 0 or missing:
+        raise RuntimeError("soffice failed (exit %d) for %s: %s"
+                           % (p.returncode, missing, p.stderr.decode("utf-8", "replace")[-2000:]))
+    shutil.rmtree(profile, ignore_errors=True)
+    return pdfs
+
+
+def run_calc(out, src, seed, only):
+    fods = calc.generate(src, seed, only)
+    return soffice(fods, out, os.path.join(src, ".profile-calc"))
+
+
+def run_drawn(out, seed, only):
+    names = drawn.generate(out, seed, only)
+    return [os.path.join(out, n + ".pdf") for n in names]
+
+
+def pdf_pages(pdf):
+    p = subprocess.run(["pdfinfo", pdf], capture_output=True, check=True)
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    raise RuntimeError("pdfinfo gives no page count for " + pdf)
+
+
+def expected(pdf):
+    with open(os.path.splitext(pdf)[0] + ".json", encoding="utf-8") as f:
+        return json.load(f)["pages"]
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(usage=__doc__)
+    ap.add_argument("out")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--only", default="")
+    args = ap.parse_args(argv[1:])
+    out = os.path.abspath(args.out)
+    src = os.path.join(out, "src")
+    os.makedirs(src, exist_ok=True)
+    for name in os.listdir(out):
+        if name.endswith((".pdf", ".json")):
+            os.remove(os.path.join(out, name))
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        jobs = [pool.submit(run_calc, out, src, args.seed, args.only),
+                pool.submit(run_drawn, out, args.seed, args.only)]
+        pdfs = [p for j in jobs for p in j.result()]
+    # The expected cells of converted sources go beside their PDFs.
+    for pdf in pdfs:
+        name = os.path.splitext(os.path.basename(pdf))[0] + ".json"
+        if os.path.exists(os.path.join(src, name)):
+            os.replace(os.path.join(src, name), os.path.join(out, name))
+    bad = []
+    for pdf in pdfs:
+        want = len(expected(pdf))
+        got = pdf_pages(pdf)
+        if want != got:
+            bad.append("%s: %d pages, expected cells for %d" % (os.path.basename(pdf), got, want))
+    if bad:
+        sys.stderr.write("generate.py: page count differs:\n  " + "\n  ".join(bad) + "\n")
+        return 1
+    cells = sum(1 for pdf in pdfs for page in expected(pdf) for row in page for c in row
+                if (c if isinstance(c, str) else c[0]))
+    print("generate.py: %d PDFs, %d pages, %d expected cells in %s"
+          % (len(pdfs), sum(pdf_pages(p) for p in pdfs), cells, out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
