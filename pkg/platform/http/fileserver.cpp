@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/platform/html/escape.h"
 #include "pkg/platform/http/mime.h"
 #include "pkg/platform/http/sniff.h"
 #include "pkg/platform/log.h"
@@ -423,21 +424,6 @@ std::string EscapeURLPath(std::string_view p) {
   return out;
 }
 
-std::string EscapeHTML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void DirList(ResponseWriter& w, const Request& r, File& f) {
   auto entries = f.Readdir(-1);
   if (!entries) {
@@ -450,7 +436,7 @@ void DirList(ResponseWriter& w, const Request& r, File& f) {
   std::string body = "<pre>\n";
   for (const auto& e : *entries) {
     std::string name = e.IsDir ? e.Name + "/" : e.Name;
-    body += fmt::format("<a href=\"{}\">{}</a>\n", EscapeURLPath(name), EscapeHTML(name));
+    body += fmt::format("<a href=\"{}\">{}</a>\n", EscapeURLPath(name), html::EscapeString(name));
   }
   body += "</pre>\n";
   if (r.Method == "HEAD") {
