@@ -10,6 +10,7 @@
 
 #include "pkg/platform/gzip/gzip.h"
 #include "pkg/platform/gzip/reader.h"
+#include "pkg/platform/html/escape.h"
 #include "pkg/platform/http/fs.h"
 #include "pkg/selmarsh/assets_internal.h"
 
@@ -118,7 +119,7 @@ TEST(AssetStore, PagesCarryTheSupportAddress) {
   for (const char* page : {"404.html", "api.html"}) {
     auto html = Asset(page);
     ASSERT_TRUE(html);
-    EXPECT_THAT(*html, ::testing::HasSubstr("mailto:" KORVANE_SUPPORT_EMAIL)) << page;
+    EXPECT_THAT(*html, ::testing::HasSubstr("mailto:" + platform::html::EscapeString(KORVANE_SUPPORT_EMAIL))) << page;
     EXPECT_THAT(*html, ::testing::Not(::testing::HasSubstr("@KORVANE_"))) << page;
   }
 }
