@@ -248,6 +248,33 @@ def check_show_code(driver, base, out):
     driver.save_screenshot(os.path.join(out, "api-show-code.png"))
 
 
+def help_layout(driver):
+    return driver.execute_script("""
+        const box = e => e.getBoundingClientRect();
+        const nav = box(document.querySelector('.help-nav')), text = box(document.querySelector('.help-text'));
+        return {navRight: nav.right, navBottom: nav.bottom, navWidth: nav.width, textLeft: text.left, textTop: text.top};""")
+
+
+def check_help_layout(driver, base, out):
+    """Wide: the side navigation box (240 px) stands left of the text; narrow: above it."""
+    driver.get(base + "/api")
+    settle(driver)
+    wide = help_layout(driver)
+    check(abs(wide["navWidth"] - 240) < 1 and wide["navRight"] <= wide["textLeft"],
+          "/api, wide window: navigation box not beside the text: %s" % wide)
+    driver.set_window_size(400, 900)
+    try:
+        driver.get(base + "/api")
+        settle(driver)
+        narrow = help_layout(driver)
+        check(narrow["navBottom"] <= narrow["textTop"], "/api, narrow window: navigation box not above the text: %s" % narrow)
+        width = driver.execute_script("return document.documentElement.scrollWidth;")
+        check(width <= 400, "/api, narrow window: the page is %d px wide" % width)
+        driver.save_screenshot(os.path.join(out, "api-narrow.png"))
+    finally:
+        driver.set_window_size(1280, 1000)
+
+
 def check_menu_toggle(driver, base, out):
     driver.set_window_size(400, 900)
     try:
@@ -305,6 +332,7 @@ def main():
                 for path, spec in PAGES.items():
                     check_page(driver, base, path, spec, args.out)
                 check_show_code(driver, base, args.out)
+                check_help_layout(driver, base, args.out)
                 check_menu_toggle(driver, base, args.out)
                 check_font_files(driver, base)
             finally:
