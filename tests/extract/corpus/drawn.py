@@ -382,28 +382,31 @@ PAGES = {"report": page_report, "manual": page_manual, "dense": page_dense,
          "invoice": page_invoice, "sparse": page_sparse}
 
 
-def document(path, name, seed, kinds, npages):
+def document(src_dir, out, name, seed, kinds, npages):
     rng = seeded(name, seed)
     exp = Expected("cairo-" + kinds[0] if len(kinds) == 1 else "cairo-mixed")
-    surface = cairo.PDFSurface(path, 595, 842)
+    pdf = os.path.join(out, name + ".pdf")
+    surface = cairo.PDFSurface(pdf, 595, 842)
     ctx = cairo.Context(surface)
     for i in range(npages):
-        kind = kinds[i % len(kinds)]
         page = Page(ctx, exp)
-        PAGES[kind](rng, page)
+        PAGES[kinds[i % len(kinds)]](rng, page)
         ctx.show_page()
     surface.finish()
-    exp.write(os.path.splitext(path)[0] + ".json")
+    exp.write(os.path.join(out, name + ".json"))
+    return pdf
 
 
-def generate(out, seed, only=""):
-    """Draws the cairo part of the corpus into out; returns the names written."""
-    jobs = [("cairo-report-%d" % i, ["report"], 3) for i in range(3)]
-    jobs += [("cairo-manual-%d" % i, ["manual"], 2) for i in range(2)]
-    jobs += [("cairo-dense-%d" % i, ["dense"], 3) for i in range(2)]
-    jobs += [("cairo-invoice-%d" % i, ["invoice"], 1) for i in range(3)]
-    jobs += [("cairo-sparse-%d" % i, ["sparse"], 2) for i in range(2)]
-    jobs = [j for j in jobs if j[0].startswith(only)]
-    for name, kinds, n in jobs:
-        document(os.path.join(out, name + ".pdf"), name, seed, kinds, n)
-    return [j[0] for j in jobs]
+DOCS = [("report", 3, 3), ("manual", 2, 2), ("dense", 2, 3), ("invoice", 3, 1),
+        ("sparse", 2, 2)]
+
+
+def jobs(seed, only=""):
+    """The documents to draw, as argument tuples for document()."""
+    out = []
+    for kind, count, pages in DOCS:
+        for i in range(count):
+            name = "cairo-%s-%d" % (kind, i)
+            if name.startswith(only):
+                out.append((name, seed, [kind], pages))
+    return out

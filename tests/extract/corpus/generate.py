@@ -4,9 +4,9 @@
 
 Usage: generate.py OUT_DIR [--seed N] [--only PREFIX]
 
-The generators run side by side: cairo pages in this process's pool, LibreOffice once for all
-spreadsheets and once for all HTML pages (each with a profile of its own, so both can run at
-once), groff and LaTeX once per document. Sources (.fods, .html, .ms, .tex) stay in OUT_DIR/src
+The generators run side by side: LibreOffice once for all spreadsheets and once for all
+HTML pages (each with a profile of its own, so both can run at once), and the cairo, groff and
+LaTeX documents in a pool of processes. Sources (.fods, .html, .ms, .tex) stay in OUT_DIR/src
 for a look at what was rendered. Every PDF is checked to have exactly the pages its expected
 cells list, so that a generator whose page breaks went wrong fails here, not in the score.
 """
@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 
 import calc  # noqa: E402
 import drawn  # noqa: E402
+import roff  # noqa: E402
 
 
 def soffice(sources, out, profile, infilter=None):
@@ -52,9 +53,8 @@ def run_calc(out, src, seed, only):
     return soffice(fods, out, os.path.join(src, ".profile-calc"))
 
 
-def run_drawn(out, seed, only):
-    names = drawn.generate(out, seed, only)
-    return [os.path.join(out, n + ".pdf") for n in names]
+def run_document(module, args):
+    return getattr(sys.modules[module], "document")(*args)
 
 
 def pdf_pages(pdf):
@@ -82,10 +82,14 @@ def main(argv):
     for name in os.listdir(out):
         if name.endswith((".pdf", ".json")):
             os.remove(os.path.join(out, name))
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        jobs = [pool.submit(run_calc, out, src, args.seed, args.only),
-                pool.submit(run_drawn, out, args.seed, args.only)]
-        pdfs = [p for j in jobs for p in j.result()]
+    # LibreOffice runs on threads of this process (it works in processes of its own); the
+    # documents made here run in a pool of processes.
+    with concurrent.futures.ThreadPoolExecutor(2) as threads, \
+            concurrent.futures.ProcessPoolExecutor(os.cpu_count() or 4) as procs:
+        office = [threads.submit(run_calc, out, src, args.seed, args.only)]
+        docs = [procs.submit(run_document, m.__name__, (src, out) + job)
+                for m in (drawn, roff) for job in m.jobs(args.seed, args.only)]
+        pdfs = [d.result() for d in docs] + [p for j in office for p in j.result()]
     # The expected cells of converted sources go beside their PDFs.
     for pdf in pdfs:
         name = os.path.splitext(os.path.basename(pdf))[0] + ".json"
