@@ -23,7 +23,9 @@ sys.path.insert(0, HERE)
 
 import calc  # noqa: E402
 import drawn  # noqa: E402
+import latex  # noqa: E402
 import roff  # noqa: E402
+import web  # noqa: E402
 
 
 def soffice(sources, out, profile, infilter=None):
@@ -51,6 +53,11 @@ def soffice(sources, out, profile, infilter=None):
 def run_calc(out, src, seed, only):
     fods = calc.generate(src, seed, only)
     return soffice(fods, out, os.path.join(src, ".profile-calc"))
+
+
+def run_web(out, src, seed, only):
+    html = web.generate(src, seed, only)
+    return soffice(html, out, os.path.join(src, ".profile-web"), infilter="HTML (StarWriter)")
 
 
 def run_document(module, args):
@@ -86,9 +93,10 @@ def main(argv):
     # documents made here run in a pool of processes.
     with concurrent.futures.ThreadPoolExecutor(2) as threads, \
             concurrent.futures.ProcessPoolExecutor(os.cpu_count() or 4) as procs:
-        office = [threads.submit(run_calc, out, src, args.seed, args.only)]
+        office = [threads.submit(run_calc, out, src, args.seed, args.only),
+                  threads.submit(run_web, out, src, args.seed, args.only)]
         docs = [procs.submit(run_document, m.__name__, (src, out) + job)
-                for m in (drawn, roff) for job in m.jobs(args.seed, args.only)]
+                for m in (drawn, roff, latex) for job in m.jobs(args.seed, args.only)]
         pdfs = [d.result() for d in docs] + [p for j in office for p in j.result()]
     # The expected cells of converted sources go beside their PDFs.
     for pdf in pdfs:

@@ -150,15 +150,8 @@ class Doc:
             max(len(c.lines) for c in r) * per_row for r in rows) + 1
 
     def table_width(self, t, sep):
-        widths = [0.0] * t.ncols
-        for ri, row in enumerate(t.head + t.body):
-            col = 0
-            for c in row:
-                if c.span == 1:
-                    widths[col] = max([widths[col]] + [
-                        text_width(l, self.font, self.size, ri < len(t.head)) for l in c.lines])
-                col += c.span
-        return sum(widths) * 1.05 + (t.ncols - 1) * sep * self.size / 2 + 2 * self.size
+        return t.text_width(self.font, self.size) * 1.05 + (t.ncols - 1) * sep * self.size / 2 \
+            + 2 * self.size
 
     def table_lines(self, t, box):
         per_row = 1.35 if box == "allbox" else 1.0

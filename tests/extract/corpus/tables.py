@@ -6,7 +6,8 @@ a list of lines (several lines for a wrapped cell) and a colspan. Every generato
 expected cells come from them, never from the rendered file.
 """
 from common import (ACCOUNTS, MONTHS, NOUNS, REGIONS, SECTORS, SERVICES, SUBSTANCES, TOWNS,
-                    UNITS, date_text, grouped, money, number, percent, person, product, sku)
+                    UNITS, date_text, grouped, money, number, percent, person, product, sku,
+                    text_width)
 
 
 class Cell:
@@ -49,6 +50,20 @@ class Table:
             exp.row([(c.text, c.span) for c in r])
         for n in self.notes:
             exp.line(n)
+
+    def text_width(self, font, size):
+        """The sum of the columns' natural widths (the widest line of a cell of colspan 1;
+        headings and bold cells measured bold), in points."""
+        widths = [0.0] * self.ncols
+        for ri, row in enumerate(self.head + self.body):
+            col = 0
+            for c in row:
+                if c.span == 1:
+                    bold = ri < len(self.head) or c.bold
+                    widths[col] = max([widths[col]] + [text_width(l, font, size, bold)
+                                                       for l in c.lines])
+                col += c.span
+        return sum(widths)
 
     def lines(self):
         """How many text lines the table takes (for page filling)."""
