@@ -30,14 +30,16 @@ HEAD = """<?xml version="1.0" encoding="UTF-8"?>
 class Sheet:
     def __init__(self, name):
         self.name = name
-        self.rows = []     # (cells, nlines, break_before); cells: (lines, span, style) or None
+        self.rows = []     # (cells, nlines); cells: (lines, span, style)
         self.widths = {}   # column -> width in points
+        self.spills = []   # (column, width): texts that may run over the empty cell after them
 
 
 class Doc:
     def __init__(self, rng, font, size, landscape=False, borders=False, headers=True,
-                 valign="bottom"):
+                 valign="bottom", spill=False):
         self.rng, self.font, self.size = rng, font, size
+        self.spill = spill and not borders
         self.landscape, self.borders, self.headers, self.valign = (landscape, borders, headers,
                                                                    valign)
         self.sheets = []
@@ -96,13 +98,18 @@ def add_table(doc, sheet, t, exp_rows, start_col=0, title_bold=True):
     for ri, row in enumerate(t.head + t.body):
         head = ri < len(t.head)
         cells, col = [], start_col
-        for c in row:
+        for k, c in enumerate(row):
             align = "center" if c.span > 1 else ALIGN[t.aligns[col - start_col]]
             bold = head or c.bold
             cells.append((c.lines, c.span, doc.cell_style(align, bold, len(c.lines) > 1, border)))
             if c.span == 1:
                 w = max([measure(doc, l, bold) for l in c.lines] + [0]) + pad
-                sheet.widths[col] = max(sheet.widths.get(col, 0), w)
+                # A text before an empty cell runs over it, as spreadsheets print it.
+                if doc.spill and align == "start" and len(c.lines) == 1 and k + 1 < len(row) \
+                        and not row[k + 1].lines and row[k + 1].span == 1:
+                    sheet.spills.append((col, w))
+                else:
+                    sheet.widths[col] = max(sheet.widths.get(col, 0), w)
             col += c.span
         sheet.rows.append((cells, max([len(c.lines) for c in row] + [1])))
         exp_rows.append([(c.text, c.span) for c in row])
@@ -112,7 +119,12 @@ def add_table(doc, sheet, t, exp_rows, start_col=0, title_bold=True):
 
 
 def spans_fit(doc, sheet):
-    """Widens columns under merged cells whose text would not fit."""
+    """Widens columns under merged cells whose text would not fit, and columns whose texts
+    would run beyond the empty cell after them."""
+    for col, w in sheet.spills:
+        here, after = sheet.widths.setdefault(col, 20), sheet.widths.setdefault(col + 1, 20)
+        if w > here + after - 5:
+            sheet.widths[col] = w - after + 5
     for cells, _ in sheet.rows:
         col = 0
         for lines, span, _ in cells:
@@ -249,6 +261,7 @@ def new_doc(rng, **kw):
     kw.setdefault("borders", rng.random() < 0.35)
     kw.setdefault("headers", rng.random() < 0.6)
     kw.setdefault("valign", rng.choice(["bottom", "bottom", "middle", "top"]))
+    kw.setdefault("spill", rng.random() < 0.6)
     return Doc(rng, **kw)
 
 

@@ -112,17 +112,33 @@ class Style:
     """How a table is drawn."""
 
     def __init__(self, family, size, gap, leading=1.3, head_bold=True, valign="t",
-                 rules="head", indent=0.0, head_size=None, row_pad=0.0, title_size=None):
+                 rules="head", indent=0.0, head_size=None, row_pad=0.0, title_size=None,
+                 overflow=False):
         self.family, self.size, self.gap, self.leading = family, size, gap, leading
         self.head_bold, self.valign, self.rules, self.indent = head_bold, valign, rules, indent
         self.head_size = head_size or size
         self.row_pad = row_pad
         self.title_size = title_size or size * 1.2
+        # Columns set at fixed stops, as by tabs: the longest text of a left-aligned column
+        # runs into the gap after it, up to one blank before the next column.
+        self.overflow = overflow
 
 
 def _split_decimal(s):
     i = s.find(".")
     return (s, "") if i < 0 else (s[:i], s[i:])
+
+
+def column_cells(t, k):
+    """The body cells of colspan 1 that start at column k."""
+    out = []
+    for row in t.body:
+        col = 0
+        for c in row:
+            if col == k and c.span == 1:
+                out.append(c)
+            col += c.span
+    return out
 
 
 def table_layout(t, st):
@@ -148,6 +164,15 @@ def table_layout(t, st):
             col += c.span
     for k in range(n):
         widths[k] = max(widths[k], ints[k] + fracs[k])
+    if st.overflow:
+        blank = text_width(" ", st.family, st.size) * 1.1
+        for k in range(n - 1):
+            if t.aligns[k] != "l" or st.gap <= blank:
+                continue
+            lens = sorted(max([text_width(l, st.family, st.size, c.bold) for l in c.lines] + [0])
+                          for c in column_cells(t, k))
+            if len(lens) > 2:
+                widths[k] = max(lens[-2], lens[-1] - (st.gap - blank))
     for ri, row in enumerate(t.head + t.body):
         size = st.head_size if ri < len(t.head) else st.size
         col = 0
@@ -250,12 +275,12 @@ def random_style(rng, family=None, size=None, gap_em=None):
     family = family or rng.choice(SANS + SERIF)
     size = size or rng.choice([8, 8.5, 9, 9.5, 10, 11])
     gap_em = gap_em if gap_em is not None else rng.choice([0.6, 0.8, 1.0, 1.5, 2.0, 3.0])
-    return Style(family, size, gap_em * size, leading=rng.choice([1.2, 1.3, 1.45]),
+    return Style(family, size, gap_em * size, leading=rng.choice([1.05, 1.2, 1.3, 1.45]),
                  head_bold=rng.random() < 0.8, valign=rng.choice("tmb"),
                  rules=rng.choice(["none", "head", "head", "box", "grid"]),
                  indent=rng.choice([0, 0, 0, 18, 36]),
                  head_size=size + rng.choice([0, 0, 0.5, 1]),
-                 row_pad=rng.choice([0, 0, 1.5, 3]))
+                 row_pad=rng.choice([0, 0, 1.5, 3]), overflow=rng.random() < 0.3)
 
 
 def fit_table(rng, page, make, st, tries=40):
