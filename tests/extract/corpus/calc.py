@@ -59,15 +59,15 @@ class Doc:
     def line_h(self, size=None):
         return (size or self.size) * 1.28
 
-    def cell_style(self, align="start", bold=False, wrap=False, border=None):
-        key = (align, bold, wrap, border)
+    def cell_style(self, align="start", bold=False, wrap=False, border=None, indent=0):
+        key = (align, bold, wrap, border, indent)
         if key not in self.styles:
             self.styles[key] = "ce%d" % (len(self.styles) + 1)
         return self.styles[key]
 
     def style_xml(self):
         out = []
-        for (align, bold, wrap, border), name in self.styles.items():
+        for (align, bold, wrap, border, indent), name in self.styles.items():
             cell = 'style:vertical-align="%s"' % self.valign
             if wrap:
                 cell += ' fo:wrap-option="wrap"'
@@ -75,8 +75,9 @@ class Doc:
                 cell += ' fo:border="0.06pt solid #000000"'
             out.append('<style:style style:name="%s" style:family="table-cell" '
                        'style:parent-style-name="Default"><style:table-cell-properties %s/>'
-                       '<style:paragraph-properties fo:text-align="%s"/>%s</style:style>'
+                       '<style:paragraph-properties fo:text-align="%s"%s/>%s</style:style>'
                        % (name, cell, align,
+                          ' fo:margin-left="%dpt"' % (indent * self.size) if indent else "",
                           '<style:text-properties fo:font-weight="bold"/>' if bold else ""))
         return "\n".join(out)
 
@@ -101,9 +102,10 @@ def add_table(doc, sheet, t, exp_rows, start_col=0, title_bold=True):
         for k, c in enumerate(row):
             align = "center" if c.span > 1 else ALIGN[t.aligns[col - start_col]]
             bold = head or c.bold
-            cells.append((c.lines, c.span, doc.cell_style(align, bold, len(c.lines) > 1, border)))
+            cells.append((c.lines, c.span, doc.cell_style(align, bold, len(c.lines) > 1, border,
+                                                          c.indent)))
             if c.span == 1:
-                w = max([measure(doc, l, bold) for l in c.lines] + [0]) + pad
+                w = max([measure(doc, l, bold) for l in c.lines] + [0]) + pad + c.indent * doc.size
                 # A text before an empty cell runs over it, as spreadsheets print it.
                 if doc.spill and align == "start" and len(c.lines) == 1 and k + 1 < len(row) \
                         and not row[k + 1].lines and row[k + 1].span == 1:
@@ -310,6 +312,10 @@ def make(kind, rng):
             doc = new_doc(rng)
             ok = add_sheet(doc, "Budget", ["%s Council" % rng.choice(TOWNS), None,
                                            tables.budget(rng)])
+        elif kind == "population":
+            doc = new_doc(rng, size=rng.choice([8, 9, 10]))
+            ok = add_sheet(doc, "Population", [tables.population(rng), None,
+                                               tables.population(rng)])
         elif kind == "workbook":
             doc = new_doc(rng)
             ok = (add_sheet(doc, "Staff", [tables.people(rng), None, tables.comparison(rng)])
@@ -322,8 +328,8 @@ def make(kind, rng):
     raise RuntimeError("no %s sheet fits the page" % kind)
 
 
-DOCS = [("ledger", 3), ("timeseries", 2), ("statistics", 2), ("emissions", 2),
-        ("pricelist", 2), ("budget", 2), ("workbook", 2)]
+DOCS = [("ledger", 3), ("timeseries", 3), ("statistics", 2), ("emissions", 2),
+        ("pricelist", 3), ("budget", 2), ("population", 2), ("workbook", 3)]
 
 
 def generate(out, seed, only=""):

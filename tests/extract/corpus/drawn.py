@@ -156,6 +156,9 @@ def table_layout(t, st):
             if c.span == 1:
                 for line in c.lines:
                     b = bold or c.bold
+                    if c.indent:
+                        widths[col] = max(widths[col], text_width(line, st.family, size, b)
+                                          + c.indent * size)
                     if t.aligns[col] == "d" and not head:
                         a, f = _split_decimal(line)
                         ints[col] = max(ints[col], text_width(a, st.family, size, b))
@@ -234,7 +237,7 @@ def draw_table(page, t, st):
             for li, line in enumerate(c.lines):
                 w = text_width(line, st.family, size, bold)
                 if align == "l":
-                    x = left
+                    x = left + c.indent * size
                 elif align == "r":
                     x = cright - w
                 elif align == "d" and not head:
@@ -318,7 +321,7 @@ def page_report(rng, page):
     page.paragraph(paragraph_words(rng, rng.randint(2, 5)), body, size,
                    justify=rng.random() < 0.6)
     kinds = rng.sample(["ledger", "budget", "people", "measurements", "emissions",
-                        "comparison", "pricelist"], 2)
+                        "comparison", "pricelist", "population"], 2)
     for i, kind in enumerate(kinds):
         st = random_style(rng, size=size - rng.choice([0, 1, 1.5]))
         t = fit_table(rng, page, tables.KINDS[kind], st)
@@ -353,7 +356,8 @@ def page_manual(rng, page):
 def page_dense(rng, page):
     """Statistical tables set tight: columns one blank apart."""
     family = rng.choice(SANS + SERIF)
-    for make in rng.sample([tables.statistics, tables.timeseries, tables.measurements], 2):
+    for make in rng.sample([tables.statistics, tables.timeseries, tables.measurements,
+                            tables.population], 2):
         size = rng.choice([6.5, 7, 7.5, 8])
         st = Style(family, size, text_width(" ", family, size) * rng.choice([1.0, 1.3, 2.0]),
                    leading=1.25, head_bold=rng.random() < 0.5, rules=rng.choice(["none", "head"]))
@@ -422,7 +426,7 @@ def document(src_dir, out, name, seed, kinds, npages):
     return pdf
 
 
-DOCS = [("report", 3, 3), ("manual", 2, 2), ("dense", 2, 3), ("invoice", 3, 1),
+DOCS = [("report", 4, 3), ("manual", 2, 2), ("dense", 3, 3), ("invoice", 4, 1),
         ("sparse", 2, 2)]
 
 

@@ -96,6 +96,8 @@ class Doc:
                 valign, r"\\".join(esc(l) for l in c.lines))
         if head or c.bold:
             text = r"\textbf{%s}" % text
+        if c.indent:
+            text = r"\hspace*{%gem}" % (1.2 * c.indent) + text
         return text
 
     def table(self, t, sep, rules, valign, shade):
@@ -202,8 +204,9 @@ def article(rng, doc, kinds, pages):
 
 
 DOCS = [("latex-article", ["measurements", "statistics", "emissions", "budget", "people",
-                           "comparison", "ledger", "options"], 5, 2),
-        ("latex-dense", ["statistics", "timeseries", "measurements", "sparse"], 2, 2)]
+                           "comparison", "ledger", "options", "population"], 6, 2),
+        ("latex-dense", ["statistics", "timeseries", "measurements", "sparse", "population"],
+         3, 2)]
 
 
 def document(src_dir, out, name, seed, kinds, pages):

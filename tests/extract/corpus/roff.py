@@ -136,7 +136,8 @@ class Doc:
                 if len(c.lines) > 1:
                     entries.append("T{\n" + "\n.br\n".join(esc(l) for l in c.lines) + "\nT}")
                 else:
-                    entries.append(esc(c.text) if c.text else "")
+                    entries.append(("\\h'%gm'" % (1.2 * c.indent) if c.indent else "")
+                                   + (esc(c.text) if c.text else ""))
             self.src.append("@".join(entries))
             if ri == len(t.head) - 1 and box != "allbox":
                 self.src.append("_")
@@ -174,7 +175,7 @@ def report(rng, doc, pages):
     doc.title("%s %s" % (rng.choice(["Annual", "Quarterly", "Technical", "Field"]),
                          rng.choice(["report", "review", "summary", "notes"])))
     kinds = ["ledger", "budget", "people", "measurements", "comparison", "emissions",
-             "statistics", "pricelist", "sparse", "invoice"]
+             "statistics", "pricelist", "sparse", "invoice", "population"]
     for p in range(pages):
         if p:
             doc.page()
@@ -216,7 +217,8 @@ def dense(rng, doc, pages):
     for p in range(pages):
         if p:
             doc.page()
-        for make in rng.sample([tables.statistics, tables.timeseries, tables.measurements], 2):
+        for make in rng.sample([tables.statistics, tables.timeseries, tables.measurements,
+                                tables.population], 2):
             box = rng.choice(["", "box"])
             t = doc.fit(make, box, rng.choice([1, 1, 2]))
             if t:
@@ -249,7 +251,7 @@ def document(src_dir, out, name, seed, kind, pages):
     return pdf
 
 
-DOCS = [("report", 4, 2), ("manual", 2, 2), ("dense", 2, 2)]
+DOCS = [("report", 4, 2), ("manual", 3, 2), ("dense", 3, 2)]
 
 
 def jobs(seed, only=""):

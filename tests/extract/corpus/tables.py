@@ -11,12 +11,13 @@ from common import (ACCOUNTS, MONTHS, NOUNS, REGIONS, SECTORS, SERVICES, SUBSTAN
 
 
 class Cell:
-    __slots__ = ("lines", "span", "bold")
+    __slots__ = ("lines", "span", "bold", "indent")
 
-    def __init__(self, text, span=1, bold=False):
+    def __init__(self, text, span=1, bold=False, indent=0):
         self.lines = text if isinstance(text, list) else ([text] if text else [])
         self.span = span
         self.bold = bold
+        self.indent = indent   # levels of indentation of a row label (about 1 em each)
 
     @property
     def text(self):
@@ -295,9 +296,34 @@ def budget(rng):
                  title="Budget %d and %d" % (years[0], years[1]))
 
 
+def population(rng):
+    """Row labels indented by level under the totals they add up to, as statistical offices
+    set them."""
+    years = sorted(rng.sample(range(2000, 2026), rng.randint(3, 5)))
+    groups = [("Men", ["under 18", "18 to 64", "65 and over"]),
+              ("Women", ["under 18", "18 to 64", "65 and over"])]
+    if rng.random() < 0.5:
+        groups.append(("Not stated", []))
+    body = []
+    base = [rng.randint(20000, 900000) for _ in years]
+    body.append([Cell("Total population", bold=True)] + [Cell(grouped(v)) for v in base])
+    for name, subs in groups:
+        share = rng.uniform(0.3, 0.5)
+        body.append([Cell(name, indent=1)] + [Cell(grouped(int(v * share))) for v in base])
+        for sub in subs:
+            body.append([Cell(sub, indent=2)] +
+                        [Cell(grouped(int(v * share * rng.uniform(0.15, 0.45)))) for v in base])
+    body.append([Cell("of which born abroad", indent=1)] +
+                [Cell(percent(rng, 2, 30, 1)) for _ in years])
+    return Table("l" + "r" * len(years), [_c("", *[str(y) for y in years])], body,
+                 title="Population of %s by sex and age" % rng.choice(TOWNS),
+                 notes=["Persons at the end of the year."])
+
+
 KINDS = {
     "ledger": ledger, "timeseries": timeseries, "statistics": statistics,
     "emissions": emissions, "sparse": sparse, "pricelist": pricelist,
     "invoice": invoice_items, "options": options, "people": people,
     "comparison": comparison, "measurements": measurements, "budget": budget,
+    "population": population,
 }

@@ -72,7 +72,7 @@ class Page:
                     attrs += ' colspan="%d"' % c.span
                 if not head and valign != "middle":
                     attrs += ' valign="%s"' % valign
-                text = "<br>".join(escape(l) for l in c.lines)
+                text = "&nbsp;" * (3 * c.indent) + "<br>".join(escape(l) for l in c.lines)
                 if c.bold and not head:
                     text = "<b>%s</b>" % text
                 cells.append("<%s%s>%s</%s>" % ("th" if head else "td", attrs, text,
@@ -144,7 +144,8 @@ def site(rng, page, kinds, npages):
 
 
 SHOP_KINDS = ["pricelist", "comparison", "invoice", "people"]
-REPORT_KINDS = ["budget", "statistics", "timeseries", "ledger", "sparse", "emissions"]
+REPORT_KINDS = ["budget", "statistics", "timeseries", "ledger", "sparse", "emissions",
+                "population"]
 DOCS_KINDS = ["options", "comparison", "measurements", "people"]
 
 
@@ -166,8 +167,8 @@ def document(src_dir, name, seed, kinds, npages):
     return path
 
 
-DOCS = [("web-shop", SHOP_KINDS, 3, 2), ("web-report", REPORT_KINDS, 3, 2),
-        ("web-docs", DOCS_KINDS, 2, 1)]
+DOCS = [("web-shop", SHOP_KINDS, 4, 2), ("web-report", REPORT_KINDS, 4, 2),
+        ("web-docs", DOCS_KINDS, 3, 1)]
 
 
 def generate(src_dir, seed, only=""):
