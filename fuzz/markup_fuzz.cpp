@@ -11,12 +11,12 @@
 
 #include "pkg/format/csv/csv.h"
 #include "pkg/format/table/tokenizer.h"
-#include "pkg/platform/html/chunk_reader.h"
 #include "pkg/platform/html/tokenizer.h"
+#include "tests/support/piece_reader.h"
 
 namespace {
 
-using korvane::platform::html::ChunkReader;
+using korvane::testing::PieceReader;
 namespace html = korvane::platform::html;
 
 void check(bool ok) {
@@ -24,7 +24,7 @@ void check(bool ok) {
 }
 
 void fuzzHTML(const std::string& in, size_t chunk) {
-  ChunkReader r(in, chunk);
+  PieceReader r(in, chunk);
   html::Tokenizer z(r);
   size_t pos = 0;
   bool after_raw_start = false;  // the next token may be raw text, which can begin with "</>"
@@ -58,7 +58,7 @@ void fuzzHTML(const std::string& in, size_t chunk) {
 }
 
 void fuzzTable(const std::string& in, size_t chunk) {
-  ChunkReader r(in, chunk);
+  PieceReader r(in, chunk);
   auto t = korvane::format::table::NewTokenizer(r);
   for (;;) {
     auto res = t->Next();
@@ -67,7 +67,7 @@ void fuzzTable(const std::string& in, size_t chunk) {
 }
 
 void fuzzCSV(const std::string& in, size_t chunk) {
-  ChunkReader r(in, chunk);
+  PieceReader r(in, chunk);
   korvane::platform::StringWriter out;
   korvane::platform::Error err = korvane::format::csv::convert(r, out);
   check(static_cast<bool>(err));

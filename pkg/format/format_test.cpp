@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/format/format.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::format {
 namespace {
@@ -62,28 +63,15 @@ TEST(Registry, Maps) {
   EXPECT_EQ(FromName.at("xlsx-single").MIMEType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
-class Counting : public platform::ReadCloser {
- public:
-  platform::IOResult Read(std::span<char> p) override { return r_.Read(p); }
-  platform::Error Close() override {
-    ++closes;
-    return {};
-  }
-  int closes = 0;
-
- private:
-  platform::StringReader r_{"<document>&amp;</document>"};
-};
-
 TEST(Registry, IdentityConverterIsTheMarkupItself) {
-  auto in = std::make_shared<Counting>();
+  auto in = std::make_shared<korvane::testing::PieceReadCloser>("<document>&amp;</document>", SIZE_MAX);
   auto out = XML.FromHTML(in);
   EXPECT_EQ(out.get(), in.get());
   auto all = platform::ReadAll(*out);
   ASSERT_TRUE(all);
   EXPECT_EQ(*all, "<document>&amp;</document>");
   EXPECT_FALSE(out->Close());
-  EXPECT_EQ(in->closes, 1);
+  EXPECT_EQ(in->Closes(), 1);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "pkg/platform/file.h"
 #include "pkg/platform/io.h"
 #include "pkg/platform/pipe.h"
-#include "tests/library/leak_check.h"
+#include "tests/support/leak_check.h"
 
 namespace korvane::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include "pkg/platform/io.h"
 #include "pkg/platform/log.h"
 #include "pkg/util/util.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::util {
 namespace {

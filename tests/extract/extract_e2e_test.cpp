@@ -1,22 +1,13 @@
 // korvane-html and leafpress as processes on the fixtures that tablegen.py draws: the markup
 // read back with the table tokenizer and compared with the drawn grid, the MessagePack
 // metadata decoded, the failure texts, broken pipe and exit statuses.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <msgpack.hpp>
 
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pkg/format/pdf/info.h"
@@ -25,8 +16,7 @@
 #include "pkg/format/table/transform_html.h"
 #include "pkg/platform/html/tokenizer.h"
 #include "pkg/platform/io.h"
-
-extern char** environ;
+#include "tests/support/support.h"
 
 namespace {
 
@@ -38,71 +28,17 @@ const std::string kFixtures = EXTRACT_FIXTURES;
 
 std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // exit status, or -1 when a signal ended the program
-  int signal = 0;
-};
+using korvane::testing::Outcome;
 
-std::string Drain(int fd) {
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return s;
-}
-
-// Runs a program without a shell. With read_limit set, only that many bytes of its standard
-// output are read before the reading end is closed (0: closed before the program can write).
+// Runs a program without a shell, every signal at its default. With read_limit set, only that
+// many bytes of its standard output are read before the reading end is closed (0: closed before
+// the program can write).
 Outcome RunProgram(std::vector<std::string> args, std::optional<size_t> read_limit = {}) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << args[0];
-    close(out[0]);
-    close(err[0]);
-    return o;
-  }
-  std::thread errs([&] { o.err = Drain(err[0]); });
-  if (read_limit) {
-    std::string got(*read_limit, '\0');
-    size_t n = 0;
-    for (ssize_t r; n < got.size() && (r = read(out[0], &got[n], got.size() - n)) > 0;) {
-      n += static_cast<size_t>(r);
-    }
-    o.out = got.substr(0, n);
-    close(out[0]);
-  } else {
-    o.out = Drain(out[0]);
-  }
-  errs.join();
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
-  if (WIFSIGNALED(ws)) o.signal = WTERMSIG(ws);
-  return o;
+  korvane::testing::Program p;
+  p.Args = std::move(args);
+  p.ReadLimit = read_limit;
+  p.DefaultSignals = true;
+  return korvane::testing::RunProgram(p);
 }
 
 Outcome KorvaneHTML(const std::string& file) { return RunProgram({kBin + "/korvane-html", file}); }
@@ -110,12 +46,7 @@ Outcome Leafpress(const std::string& file) {
   return RunProgram({kBin + "/leafpress", "--meta-only", file});
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using korvane::testing::ReadFile;
 
 // The markup read back through the table tokenizer, in the form of the .grid files: "page N"
 // for each page, then one line per row, "|" between cells, "{n}" before a cell of colspan n.
@@ -151,11 +82,11 @@ std::string GridOf(const std::string& markup) {
 TEST(KorvaneHTML, TablesComeBackAsDrawn) {
   for (const char* name : {"tables", "owner-only", "blank"}) {
     Outcome o = KorvaneHTML(Fixture(std::string(name) + ".pdf"));
-    EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+    EXPECT_EQ(o.ExitStatus, 0) << name << ": " << o.Err;
     std::string want = ReadFile(Fixture(std::string(name == std::string("owner-only") ? "tables"
                                                                                     : name) +
                                         ".grid"));
-    EXPECT_EQ(GridOf(o.out), want) << name;
+    EXPECT_EQ(GridOf(o.Out), want) << name;
   }
 }
 
@@ -164,8 +95,8 @@ TEST(KorvaneHTML, TablesComeBackAsDrawn) {
 // and data-filename the last path element.
 TEST(KorvaneHTML, DocumentPageAndTableAttributes) {
   Outcome o = KorvaneHTML(Fixture("tables.pdf"));
-  ASSERT_EQ(o.status, 0) << o.err;
-  StringReader r(o.out);
+  ASSERT_EQ(o.ExitStatus, 0) << o.Err;
+  StringReader r(o.Out);
   korvane::platform::html::Tokenizer html(r);
   std::vector<std::map<std::string, std::string>> docs, pages, tables;
   using korvane::platform::html::TokenType;
@@ -211,10 +142,10 @@ TEST(KorvaneHTML, FailuresWriteAnExceptionAndStatusOne) {
   };
   for (const auto& c : cases) {
     Outcome o = KorvaneHTML(Fixture(c.file));
-    EXPECT_EQ(o.status, 1) << c.file;
-    EXPECT_EQ(o.out, c.markup) << c.file;
+    EXPECT_EQ(o.ExitStatus, 1) << c.file;
+    EXPECT_EQ(o.Out, c.markup) << c.file;
     // The readers take the element as a failure, never as the end of the document.
-    StringReader r(o.out);
+    StringReader r(o.Out);
     auto t = korvane::format::table::NewTokenizer(r);
     auto [token, err] = t->Next();
     EXPECT_TRUE(err && err != ErrEOF) << c.file;
@@ -237,9 +168,9 @@ korvane::platform::Error ExceptionError(const std::string& markup) {
 TEST(KorvaneHTML, ReadersTellEncryptedFromDamaged) {
   using korvane::format::table::ErrPDFDamaged;
   using korvane::format::table::ErrPDFEncrypted;
-  EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture("encrypted.pdf")).out).Is<ErrPDFEncrypted>());
+  EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture("encrypted.pdf")).Out).Is<ErrPDFEncrypted>());
   for (const char* f : {"truncated.pdf", "notes.pdf"}) {
-    EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture(f)).out).Is<ErrPDFDamaged>()) << f;
+    EXPECT_TRUE(ExceptionError(KorvaneHTML(Fixture(f)).Out).Is<ErrPDFDamaged>()) << f;
   }
 }
 
@@ -248,8 +179,8 @@ TEST(KorvaneHTML, ReadersTellEncryptedFromDamaged) {
 TEST(KorvaneHTML, ClosedStdoutEndsTheProgram) {
   for (auto [file, limit] : {std::pair{"tables.pdf", 0}, std::pair{"long.pdf", 4096}}) {
     Outcome o = RunProgram({kBin + "/korvane-html", Fixture(file)}, size_t(limit));
-    EXPECT_EQ(o.signal, SIGPIPE) << file << ": status " << o.status;
-    EXPECT_EQ(o.out.size(), size_t(limit)) << file;
+    EXPECT_EQ(o.Signal, SIGPIPE) << file << ": status " << o.ExitStatus;
+    EXPECT_EQ(o.Out.size(), size_t(limit)) << file;
   }
 }
 
@@ -264,9 +195,9 @@ TEST(ExtractPrograms, WrongArgumentsGiveUsageAndStatusTwo) {
   };
   for (auto& args : cases) {
     Outcome o = RunProgram(args);
-    EXPECT_EQ(o.status, 2) << args.size();
-    EXPECT_TRUE(o.out.empty());
-    EXPECT_EQ(o.err.rfind("usage: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.ExitStatus, 2) << args.size();
+    EXPECT_TRUE(o.Out.empty());
+    EXPECT_EQ(o.Err.rfind("usage: ", 0), 0u) << o.Err;
   }
 }
 
@@ -289,9 +220,9 @@ Metadata Decode(const std::string& out) {
 
 TEST(Leafpress, MetadataOfAReadableFile) {
   Outcome o = Leafpress(Fixture("tables.pdf"));
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "");
-  Metadata m = Decode(o.out);
+  EXPECT_EQ(o.ExitStatus, 0) << o.Err;
+  EXPECT_EQ(o.Err, "");
+  Metadata m = Decode(o.Out);
   EXPECT_EQ(m.version, 1);
   ASSERT_EQ(m.fields.size(), 4u);
   EXPECT_EQ(m.fields["Pages"].get().as<int64_t>(), 3);
@@ -312,21 +243,21 @@ TEST(Leafpress, FailuresOnStandardError) {
   };
   for (const auto& c : cases) {
     Outcome o = Leafpress(Fixture(c.file));
-    EXPECT_EQ(o.status, 1) << c.file;
-    EXPECT_NE(o.err.find(c.wanted), std::string::npos) << c.file << ": " << o.err;
-    EXPECT_EQ(o.err.find(c.refused), std::string::npos) << c.file << ": " << o.err;
-    Metadata m = Decode(o.out);
+    EXPECT_EQ(o.ExitStatus, 1) << c.file;
+    EXPECT_NE(o.Err.find(c.wanted), std::string::npos) << c.file << ": " << o.Err;
+    EXPECT_EQ(o.Err.find(c.refused), std::string::npos) << c.file << ": " << o.Err;
+    Metadata m = Decode(o.Out);
     EXPECT_EQ(m.version, 1);
     EXPECT_EQ(m.fields["Pages"].get().as<int64_t>(), 0) << c.file;
   }
   // A file that is no PDF at all gets poppler's own warning too.
-  EXPECT_NE(Leafpress(Fixture("notes.pdf")).err.find("May not be a PDF file"), std::string::npos);
+  EXPECT_NE(Leafpress(Fixture("notes.pdf")).Err.find("May not be a PDF file"), std::string::npos);
 }
 
 TEST(Leafpress, OwnerPasswordOnlyOpens) {
   Outcome o = Leafpress(Fixture("owner-only.pdf"));
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(Decode(o.out).fields["Pages"].get().as<int64_t>(), 3);
+  EXPECT_EQ(o.ExitStatus, 0) << o.Err;
+  EXPECT_EQ(Decode(o.Out).fields["Pages"].get().as<int64_t>(), 3);
 }
 
 // The library's runners find our programs by name in PATH.
@@ -360,7 +291,7 @@ TEST_F(Runners, NewInfoReadsAndClassifies) {
 TEST_F(Runners, TablesToXMLPassesTheMarkupThrough) {
   auto w = std::make_shared<korvane::platform::StringWriter>();
   korvane::format::pdf::TablesToXML(w, Fixture("tables.pdf"));
-  EXPECT_EQ(w->str(), KorvaneHTML(Fixture("tables.pdf")).out);
+  EXPECT_EQ(w->str(), KorvaneHTML(Fixture("tables.pdf")).Out);
   EXPECT_EQ(GridOf(w->str()), ReadFile(Fixture("tables.grid")));
 }
 

@@ -1,72 +1,29 @@
 // curl against the HTTP server with the multipart reader and the file server behind it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "pkg/platform/http/fakestore_test.h"
 #include "pkg/platform/http/fileserver.h"
-#include "pkg/platform/http/server_test_util.h"
 #include "pkg/platform/http/multipart_reader.h"
-
-extern char** environ;
+#include "pkg/platform/http/server_test_util.h"
+#include "tests/support/support.h"
 
 namespace korvane::platform {
 namespace {
 
 using http::testing::TestServer;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// curl with fixed arguments (no shell); its output goes to a file that is read back.
+// curl with fixed arguments (no shell); its standard output and error together.
 struct CurlResult {
   int status = -1;
   std::string out;
 };
 CurlResult Curl(std::vector<std::string> args) {
-  // A name of its own: test cases may run in parallel processes.
-  std::string outPath = ::testing::TempDir() + "/curl-out-XXXXXX";
-  int fd = mkstemp(outPath.data());
-  if (fd >= 0) ::close(fd);
-  args.insert(args.begin(), {"curl", "-sS", "--noproxy", "*", "--max-time", "120"});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  CurlResult r;
-  if (posix_spawnp(&pid, "curl", &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = Slurp(outPath);
-  std::remove(outPath.c_str());
-  return r;
-}
-
-// A file `name` with `data` in a fresh temporary directory.
-std::string WriteTemp(const std::string& name, const std::string& data) {
-  std::string dir = ::testing::TempDir() + "/curl-test-XXXXXX";
-  if (!mkdtemp(dir.data())) return "";
-  std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << data;
-  return path;
+  korvane::testing::Program p;
+  p.Args = {"curl", "-sS", "--noproxy", "*", "--max-time", "120"};
+  p.Args.insert(p.Args.end(), args.begin(), args.end());
+  p.StderrToStdout = true;
+  korvane::testing::Outcome o = korvane::testing::RunProgram(p);
+  return {o.ExitStatus, o.Out};
 }
 
 uint64_t Hash(std::string_view s) {
@@ -93,7 +50,8 @@ TEST(CurlUpload, FileNamesAndContent) {
   std::string data;
   for (int i = 0; i < 3 * 1024 * 1024; i++) data.push_back(static_cast<char>(i * 13 % 253));
   data += "\r\n--------------------------boundary-lookalike\r\n";
-  const std::string path = WriteTemp("upload.pdf", data);
+  korvane::testing::ScratchDir dir;
+  const std::string path = dir.File("upload.pdf", data);
   struct Case {
     std::string form;  // curl's -F argument after "file=@path"
     std::string file;  // what the reader reports
@@ -115,8 +73,6 @@ TEST(CurlUpload, FileNamesAndContent) {
   // Not a multipart body at all.
   auto plain = Curl({"-H", "Content-Type: application/pdf", "--data-binary", "@" + path, s.URL("/api")});
   EXPECT_EQ(plain.out, "request Content-Type isn't multipart/form-data\n");
-  std::remove(path.c_str());
-  ::rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 class CurlStatic : public ::testing::Test {

@@ -12,9 +12,9 @@
 #include "pkg/platform/command.h"
 #include "pkg/platform/pipe.h"
 #include "pkg/util/util.h"
-#include "tests/library/fake_programs.h"
-#include "tests/library/leak_check.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/fake_programs.h"
+#include "tests/support/leak_check.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane {
 namespace {

@@ -2,34 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
-#include "pkg/platform/html/chunk_reader.h"
 #include "pkg/platform/pipe.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::format::csv {
 namespace {
 
+using korvane::testing::PieceReadCloser;
 using platform::Error;
-
-// A ReadCloser over a ChunkReader whose Close returns `close_err`.
-class FakeInput : public platform::ReadCloser {
- public:
-  FakeInput(std::string s, size_t chunk, Error end = platform::ErrEOF, Error close_err = {})
-      : r_(std::move(s), chunk, std::move(end)), close_err_(std::move(close_err)) {}
-  platform::IOResult Read(std::span<char> p) override { return r_.Read(p); }
-  Error Close() override {
-    closed = true;
-    return close_err_;
-  }
-  std::atomic<bool> closed = false;
-
- private:
-  platform::html::ChunkReader r_;
-  Error close_err_;
-};
 
 struct Output {
   std::string text;
@@ -37,7 +20,7 @@ struct Output {
 };
 
 Output Convert(const std::string& markup, size_t chunk = 1 << 20, Error end = platform::ErrEOF) {
-  auto out = FromHTML(std::make_shared<FakeInput>(markup, chunk, end));
+  auto out = FromHTML(std::make_shared<PieceReadCloser>(markup, chunk, end));
   platform::StringWriter w;
   auto res = platform::Copy(w, *out);
   return {w.str(), res.err ? res.err.message() : ""};
@@ -113,7 +96,7 @@ TEST(FromHTML, OutputComesInPiecesOf4096) {
   std::string markup = "<table>";
   for (int i = 0; i < 1000; ++i) markup += "<tr><td>row " + std::to_string(i) + "</td></tr>";
   markup += "</table></document>";
-  auto out = FromHTML(std::make_shared<FakeInput>(markup, 1 << 20));
+  auto out = FromHTML(std::make_shared<PieceReadCloser>(markup, 1 << 20));
   std::vector<char> buf(1 << 16);
   std::vector<size_t> pieces;
   for (;;) {
@@ -130,10 +113,10 @@ TEST(FromHTML, OutputComesInPiecesOf4096) {
 }
 
 TEST(FromHTML, CloseReturnsTheInputsCloseError) {
-  auto in = std::make_shared<FakeInput>("<table>", 1, platform::ErrEOF, platform::NewError("close failed"));
+  auto in = std::make_shared<PieceReadCloser>("<table>", 1, platform::ErrEOF, platform::NewError("close failed"));
   auto out = FromHTML(in);
   EXPECT_EQ(out->Close().message(), "close failed");
-  EXPECT_TRUE(in->closed);
+  EXPECT_GT(in->Closes(), 0);
 }
 
 TEST(FromHTML, ClosingStopsTheThread) {

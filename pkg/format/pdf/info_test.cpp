@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "pkg/format/pdf/info.h"
-#include "tests/library/fake_programs.h"
-#include "tests/library/leak_check.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/fake_programs.h"
+#include "tests/support/leak_check.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::format::pdf {
 namespace {

@@ -12,9 +12,9 @@
 #include "pkg/platform/file.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/pipe.h"
-#include "tests/library/fake_programs.h"
-#include "tests/library/leak_check.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/fake_programs.h"
+#include "tests/support/leak_check.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::format::pdf {
 namespace {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "pkg/platform/html/chunk_reader.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::format::table {
 namespace {
 
+using korvane::testing::PieceReader;
 using platform::Error;
-using platform::html::ChunkReader;
 
 // Events as one line, "T1 C[a]1 R TE P D", and the final error's message after "| ".
 std::string Events(Tokenizer& t) {
@@ -96,7 +96,7 @@ const Case kCases[] = {
 TEST(TableTokenizer, Cases) {
   for (size_t chunk : {size_t(1), size_t(1 << 20)}) {
     for (const auto& c : kCases) {
-      ChunkReader r(c.in, chunk);
+      PieceReader r(c.in, chunk);
       auto t = NewTokenizer(r);
       EXPECT_EQ(Events(*t), c.want) << c.in << " chunk " << chunk;
     }
@@ -105,7 +105,7 @@ TEST(TableTokenizer, Cases) {
 
 TEST(TableTokenizer, ReadErrorsPassUnchanged) {
   Error boom = platform::NewError("boom");
-  ChunkReader r("<table><tr><td>a", 4, boom);
+  PieceReader r("<table><tr><td>a", 4, boom);
   Tokenizer t(r);
   EXPECT_TRUE(std::holds_alternative<TableStart>(t.Next().token));
   NextResult res = t.Next();
@@ -114,7 +114,7 @@ TEST(TableTokenizer, ReadErrorsPassUnchanged) {
 }
 
 TEST(TableTokenizer, AfterEndOfInputUnexpectedEOFRepeats) {
-  ChunkReader r("<table>", 100);
+  PieceReader r("<table>", 100);
   Tokenizer t(r);
   EXPECT_EQ(t.Next().err, Error());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.Next().err, platform::ErrUnexpectedEOF);
@@ -122,7 +122,7 @@ TEST(TableTokenizer, AfterEndOfInputUnexpectedEOFRepeats) {
 }
 
 TEST(TableTokenizer, ReadsOnAfterDocumentEnd) {
-  ChunkReader r("</document><table><exception>", 100);
+  PieceReader r("</document><table><exception>", 100);
   Tokenizer t(r);
   EXPECT_EQ(t.Next().err, platform::ErrEOF);
   EXPECT_TRUE(std::holds_alternative<TableStart>(t.Next().token));
@@ -133,7 +133,7 @@ TEST(TableTokenizer, CellTextIsBounded) {
   std::string piece(1 << 20, 'x');
   std::string in = "<td>";
   for (size_t i = 0; i <= kMaxCellContent / piece.size(); ++i) in += piece + "<!---->";
-  ChunkReader r(in, 1 << 16);
+  PieceReader r(in, 1 << 16);
   Tokenizer t(r);
   EXPECT_EQ(t.Next().err.message(), "cell text exceeds the limit of 16777216 bytes");
 }

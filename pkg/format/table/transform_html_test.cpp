@@ -1,31 +1,23 @@
 // Tests of the HTML fragment output.
-#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "pkg/format/table/transform_html.h"
 #include "pkg/platform/pipe.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::format::table {
 namespace {
 
 using platform::Error;
 
-class Markup : public platform::ReadCloser {
- public:
-  explicit Markup(std::string s) : r_(std::move(s)) {}
-  platform::IOResult Read(std::span<char> p) override { return r_.Read(p); }
-  Error Close() override {
-    ++closes;
-    return platform::NewError("markup close result");
-  }
-  std::atomic<int> closes{0};
-
- private:
-  platform::StringReader r_;
-};
+// The markup as a closable input whose Close fails.
+std::shared_ptr<platform::ReadCloser> Markup(std::string s) {
+  return std::make_shared<korvane::testing::PieceReadCloser>(std::move(s), SIZE_MAX, platform::ErrEOF,
+                                                             platform::NewError("markup close result"));
+}
 
 struct Result {
   std::string out;
@@ -33,7 +25,7 @@ struct Result {
 };
 
 Result Convert(const std::string& markup) {
-  auto s = TransformHTMLPipeForOutput(std::make_shared<Markup>(markup));
+  auto s = TransformHTMLPipeForOutput(Markup(markup));
   Result res;
   char buf[512];
   for (;;) {
@@ -129,7 +121,7 @@ TEST(TransformHTML, UnexpectedTagLogLine) {
 
 TEST(TransformHTML, StreamsTokenByToken) {
   // Each token reaches the reader as its own piece.
-  auto s = TransformHTMLPipeForOutput(std::make_shared<Markup>("<tr><td>a</td></tr>"));
+  auto s = TransformHTMLPipeForOutput(Markup("<tr><td>a</td></tr>"));
   std::vector<std::string> pieces;
   char buf[512];
   for (;;) {

@@ -6,8 +6,8 @@
 
 #include "pkg/format/xlsx/bridge.h"
 #include "pkg/platform/pipe.h"
-#include "tests/library/fake_programs.h"
-#include "tests/library/leak_check.h"
+#include "tests/support/fake_programs.h"
+#include "tests/support/leak_check.h"
 
 namespace korvane::format::xlsx {
 namespace {

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "pkg/platform/html/chunk_reader.h"
-
 #include "pkg/platform/html/entities.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::platform::html {
 namespace {
+
+using korvane::testing::PieceReader;
 
 // The tokens as one line: T"text" S<name k="v"> E</name> C<name/> !"comment" D"doctype".
 std::string Render(Tokenizer& z, std::string* raw = nullptr, Error* err = nullptr) {
@@ -118,7 +119,7 @@ const Case kCases[] = {
 TEST(HTMLTokenizer, Cases) {
   for (size_t chunk : {size_t(1), size_t(3), size_t(1 << 20)}) {
     for (const auto& c : kCases) {
-      ChunkReader r(c.in, chunk);
+      PieceReader r(c.in, chunk);
       Tokenizer z(r);
       std::string raw;
       Error err;
@@ -141,7 +142,7 @@ TEST(HTMLTokenizer, RawIsExactBytes) {
 }
 
 TEST(HTMLTokenizer, ErrorsAreSticky) {
-  ChunkReader r("text<a", 2, NewError("boom"));
+  PieceReader r("text<a", 2, NewError("boom"));
   Tokenizer z(r);
   EXPECT_EQ(z.Next(), TokenType::Text);
   EXPECT_EQ(z.Text(), "text");
@@ -155,7 +156,7 @@ TEST(HTMLTokenizer, ErrorsAreSticky) {
 TEST(HTMLTokenizer, LongTokensGrowTheBuffer) {
   std::string text(100000, 'x');
   std::string in = "<td title=\"" + text + "\">" + text + "<!--" + text + "-->";
-  ChunkReader r(in, 777);
+  PieceReader r(in, 777);
   Tokenizer z(r);
   ASSERT_EQ(z.Next(), TokenType::StartTag);
   ASSERT_EQ(z.Attrs().size(), 1u);

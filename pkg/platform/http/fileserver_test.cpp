@@ -6,7 +6,7 @@
 
 #include "pkg/platform/http/fakestore_test.h"
 #include "pkg/platform/http/recorder.h"
-#include "pkg/platform/log.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::platform::http {
 namespace {
@@ -345,13 +345,11 @@ TEST(FileServer, UnreadableDirectoryIs500) {
   r.Method = "GET";
   r.Path = "/d/";
   ResponseRecorder w;
-  StringWriter log;
-  SetLogOutput(&log);
+  korvane::testing::LogCapture log;
   h(w, r);
-  SetLogOutput(nullptr);
   EXPECT_EQ(w.Code, 500);
   EXPECT_EQ(w.Body, "Error reading directory\n");
-  EXPECT_NE(log.str().find("http: error reading directory: input/output error\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.Text().find("http: error reading directory: input/output error\n"), std::string::npos) << log.Text();
 }
 
 TEST(HTTPTime, FormatAndParse) {

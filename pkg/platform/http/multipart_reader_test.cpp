@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/multipart/steppingreader_test.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::platform::http {
 namespace {
@@ -27,7 +27,7 @@ TEST(MultipartReader, FromRequestContentType) {
   for (const auto& c : cases) {
     http::Request r;
     if (*c.contentType) r.Headers.Set("Content-Type", c.contentType);
-    r.Body = std::make_shared<multipart::SteppingReader>("--b\r\n\r\nok\r\n--b--\r\n", 4);
+    r.Body = std::make_shared<korvane::testing::PieceReader>("--b\r\n\r\nok\r\n--b--\r\n", 4);
     auto mr = MultipartReader(r);
     if (c.err) {
       ASSERT_FALSE(mr) << c.contentType;

@@ -10,6 +10,7 @@
 
 #include "pkg/platform/http/recorder.h"
 #include "pkg/platform/http/server_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::platform::http {
 namespace {
@@ -143,18 +144,8 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
-std::vector<std::string> Messages(const std::string& log) {
-  std::vector<std::string> out;
-  for (size_t pos = 0; pos < log.size();) {
-    size_t nl = log.find('\n', pos);
-    out.push_back(log.substr(pos + 20, nl - pos - 20));  // after "YYYY/MM/DD HH:MM:SS "
-    pos = nl + 1;
-  }
-  return out;
-}
-
 Outcome OverHTTP1(const Rule& rule) {
-  testing::LogCapture log;
+  korvane::testing::LogCapture log;
   testing::TestServer s;
   std::mutex mu;
   Errors errors;
@@ -168,7 +159,7 @@ Outcome OverHTTP1(const Rule& rule) {
   EXPECT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
   testing::RawReply r = c.Read();
   EXPECT_TRUE(r.ok) << rule.name;
-  Outcome o{r.status, r.Get("Content-Type"), {}, r.body, {}, Messages(log.Text())};
+  Outcome o{r.status, r.Get("Content-Type"), {}, r.body, {}, log.Messages()};
   for (const auto& [k, v] : rule.fields) o.fields.emplace_back(k, r.Get(k));
   std::lock_guard<std::mutex> lock(mu);
   o.errors = errors;
@@ -176,7 +167,7 @@ Outcome OverHTTP1(const Rule& rule) {
 }
 
 Outcome InRecorder(const Rule& rule) {
-  testing::LogCapture log;
+  korvane::testing::LogCapture log;
   ResponseRecorder w;
   Outcome o;
   rule.handler(w, o.errors);
@@ -184,7 +175,7 @@ Outcome InRecorder(const Rule& rule) {
   o.type = w.SentHeader().Get("Content-Type");
   for (const auto& [k, v] : rule.fields) o.fields.emplace_back(k, w.SentHeader().Get(k));
   o.body = w.Body;
-  o.log = Messages(log.Text());
+  o.log = log.Messages();
   return o;
 }
 

@@ -1,25 +1,20 @@
 #include "pkg/platform/http/server.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pkg/platform/http/server_test_util.h"
-
-extern char** environ;
+#include "tests/support/support.h"
 
 namespace korvane::platform::http {
 namespace {
 
-using testing::LogCapture;
+using korvane::testing::LogCapture;
 using testing::RawConn;
 using testing::RawReply;
 using testing::TestServer;
@@ -539,30 +534,12 @@ TEST(ServerTest, HijackHandsOverTheConnection) {
 
 // Runs curl with fixed arguments; returns its exit status and standard output and error.
 std::pair<int, std::string> RunCurl(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  std::vector<char*> argv;
-  std::vector<std::string> all = {"curl"};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "curl", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  if (rc != 0) return {-1, "spawn failed"};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  korvane::testing::Program p;
+  p.Args = {"curl"};
+  p.Args.insert(p.Args.end(), args.begin(), args.end());
+  p.StderrToStdout = true;
+  korvane::testing::Outcome o = korvane::testing::RunProgram(p);
+  return {o.ExitStatus, o.Out};
 }
 
 TEST(ServerTest, CurlLargeUploadWaitsForContinue) {
@@ -578,17 +555,13 @@ TEST(ServerTest, CurlLargeUploadWaitsForContinue) {
     }
     (void)w.Write(fmt::format("expect={} n={} sum={}\n", r.Headers.Get("Expect"), n, sum));
   });
-  std::string path = ::testing::TempDir() + "/upload.bin";
+  korvane::testing::ScratchDir dir;
   std::string data;
   for (int i = 0; i < 3 * 1024 * 1024; ++i) data.push_back(static_cast<char>(i * 7 % 251));
   uint64_t sum = 0;
   for (char ch : data) sum = sum * 31 + static_cast<unsigned char>(ch);
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
+  const std::string path = dir.File("upload.bin", data);
   auto [status, out] = RunCurl({"-sS", "-v", "--max-time", "120", "--noproxy", "*", "--data-binary", "@" + path, s.URL("/up")});
-  std::remove(path.c_str());
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("< HTTP/1.1 100 Continue"), std::string::npos) << out;
   EXPECT_NE(out.find(fmt::format("expect=100-continue n={} sum={}", data.size(), sum)), std::string::npos) << out;

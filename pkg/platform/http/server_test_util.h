@@ -1,5 +1,5 @@
-// Test helpers: a server on a free loopback port with a swappable handler, a raw client socket
-// that reads replies byte-exactly, and a log capture.
+// Test helpers of the HTTP server: a server on a free loopback port with a swappable handler,
+// and a raw client socket that reads replies byte-exactly.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,29 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "pkg/platform/http/server.h"
-#include "pkg/platform/log.h"
 
 namespace korvane::platform::http::testing {
-
-// Collects log lines from any thread.
-class LogCapture : public Writer {
- public:
-  LogCapture() { SetLogOutput(this); }
-  ~LogCapture() override { SetLogOutput(nullptr); }
-  IOResult Write(std::string_view p) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    text_.append(p);
-    return {p.size(), {}};
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 // A server on 127.0.0.1 and a port the system chose; the handler can be replaced per test.
 class TestServer {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/multipart/steppingreader_test.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::platform::multipart {
 namespace {
+
+using korvane::testing::PieceReader;
 
 using namespace std::string_literals;
 
@@ -28,7 +30,7 @@ ReadResult ReadPartAll(Part& p, size_t chunk) {
 }
 
 std::shared_ptr<Reader> Over(const std::string& body, size_t step, const std::string& boundary = "xYz") {
-  return NewReader(std::make_shared<SteppingReader>(body, step), boundary);
+  return NewReader(std::make_shared<PieceReader>(body, step), boundary);
 }
 
 // Content that looks like the boundary in every way but one.
@@ -108,13 +110,13 @@ TEST(Multipart, NextPartSkipsUnreadContent) {
 TEST(Multipart, StreamsLargePartsWithoutReadingAhead) {
   std::string big(1 << 20, 'z');
   std::string body = "--xYz\r\n\r\n" + big + "\r\n--xYz--\r\n";
-  auto src = std::make_shared<SteppingReader>(body, 1 << 16);
+  auto src = std::make_shared<PieceReader>(body, 1 << 16);
   auto mr = NewReader(src, "xYz");
   auto p = mr->NextPart();
   ASSERT_TRUE(p);
   char buf[100];
   ASSERT_EQ((*p)->Read(buf).n, 100u);
-  EXPECT_LE(src->consumed(), 8192u + 100u);
+  EXPECT_LE(src->Consumed(), 8192u + 100u);
   EXPECT_EQ(ReadPartAll(**p, 65536).data.size(), big.size() - 100);
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/multipart/steppingreader_test.h"
+#include "tests/support/piece_reader.h"
 
 namespace korvane::platform::multipart {
 namespace {
+
+using korvane::testing::PieceReader;
 
 TEST(QuotedPrintable, Table) {
   struct Case {
@@ -33,7 +35,7 @@ TEST(QuotedPrintable, Table) {
   };
   for (size_t step : {1u, 3u, 4096u}) {
     for (const auto& c : cases) {
-      SteppingReader src(c.in, step);
+      PieceReader src(c.in, step);
       QuotedPrintableReader qp(src);
       std::string out;
       Error err;
@@ -53,7 +55,7 @@ TEST(QuotedPrintable, Table) {
 }
 
 TEST(QuotedPrintable, OverlongLineFails) {
-  SteppingReader src(std::string(70000, 'a'), 4096);
+  PieceReader src(std::string(70000, 'a'), 4096);
   QuotedPrintableReader qp(src);
   auto all = ReadAll(qp);
   ASSERT_FALSE(all);
