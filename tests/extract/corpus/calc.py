@@ -312,6 +312,15 @@ def make(kind, rng):
             doc = new_doc(rng)
             ok = add_sheet(doc, "Budget", ["%s Council" % rng.choice(TOWNS), None,
                                            tables.budget(rng)])
+        elif kind == "invoice":
+            doc = new_doc(rng, headers=False)
+            company = "%s %s Ltd" % (rng.choice(TOWNS), rng.choice(["Supplies", "Trading"]))
+            ok = add_sheet(doc, "Invoice", [company, "%d %s Street" % (rng.randint(1, 90),
+                                                                       rng.choice(TOWNS)),
+                                            None, "Invoice %d-%04d" % (rng.randint(2020, 2026),
+                                                                       rng.randint(1, 9999)),
+                                            None, tables.invoice_items(rng), None,
+                                            "Payable within 30 days."])
         elif kind == "population":
             doc = new_doc(rng, size=rng.choice([8, 9, 10]))
             ok = add_sheet(doc, "Population", [tables.population(rng), None,
@@ -329,7 +338,7 @@ def make(kind, rng):
 
 
 DOCS = [("ledger", 3), ("timeseries", 3), ("statistics", 2), ("emissions", 2),
-        ("pricelist", 3), ("budget", 2), ("population", 2), ("workbook", 3)]
+        ("pricelist", 3), ("budget", 2), ("population", 2), ("invoice", 2), ("workbook", 3)]
 
 
 def generate(out, seed, only=""):

@@ -4,9 +4,9 @@
 
 Usage: generate.py OUT_DIR [--seed N] [--only PREFIX]
 
-The generators run side by side: LibreOffice once for all spreadsheets and once for all
-HTML pages (each with a profile of its own, so both can run at once), and the cairo, groff and
-LaTeX documents in a pool of processes. Sources (.fods, .html, .ms, .tex) stay in OUT_DIR/src
+The generators run side by side: LibreOffice once for all spreadsheets and letters and once
+for all HTML pages (each with a profile of its own, so both can run at once), and the cairo, groff and
+LaTeX documents in a pool of processes. Sources (.fods, .fodt, .html, .ms, .tex) stay in OUT_DIR/src
 for a look at what was rendered. Every PDF is checked to have exactly the pages its expected
 cells list, so that a generator whose page breaks went wrong fails here, not in the score.
 """
@@ -26,9 +26,10 @@ import drawn  # noqa: E402
 import latex  # noqa: E402
 import roff  # noqa: E402
 import web  # noqa: E402
+import writer  # noqa: E402
 
 
-def soffice(sources, out, profile, infilter=None):
+def soffice(sources, out, profile, infilter=None, retried=False):
     """Converts sources to PDF in one LibreOffice run; returns the PDF paths."""
     if not sources:
         return []
@@ -43,6 +44,9 @@ def soffice(sources, out, profile, infilter=None):
     pdfs = [os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ".pdf")
             for s in sources]
     missing = [p for p in pdfs if not os.path.exists(p)]
+    if (p.returncode != 0 or missing) and not retried:
+        # LibreOffice's first start in a new profile now and then fails a conversion.
+        return soffice(sources, out, profile, infilter, retried=True)
     if p.returncode != 0 or missing:
         raise RuntimeError("soffice failed (exit %d) for %s: %s"
                            % (p.returncode, missing, p.stderr.decode("utf-8", "replace")[-2000:]))
@@ -50,9 +54,9 @@ def soffice(sources, out, profile, infilter=None):
     return pdfs
 
 
-def run_calc(out, src, seed, only):
-    fods = calc.generate(src, seed, only)
-    return soffice(fods, out, os.path.join(src, ".profile-calc"))
+def run_office(out, src, seed, only):
+    docs = calc.generate(src, seed, only) + writer.generate(src, seed, only)
+    return soffice(docs, out, os.path.join(src, ".profile-office"))
 
 
 def run_web(out, src, seed, only):
@@ -93,7 +97,7 @@ def main(argv):
     # documents made here run in a pool of processes.
     with concurrent.futures.ThreadPoolExecutor(2) as threads, \
             concurrent.futures.ProcessPoolExecutor(os.cpu_count() or 4) as procs:
-        office = [threads.submit(run_calc, out, src, args.seed, args.only),
+        office = [threads.submit(run_office, out, src, args.seed, args.only),
                   threads.submit(run_web, out, src, args.seed, args.only)]
         docs = [procs.submit(run_document, m.__name__, (src, out) + job)
                 for m in (drawn, roff, latex) for job in m.jobs(args.seed, args.only)]
