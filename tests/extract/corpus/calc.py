@@ -11,20 +11,12 @@ import os
 from xml.sax.saxutils import escape
 
 import tables
-from common import Expected, TOWNS, seeded, text_width
+from common import TOWNS, Expected, odf_head, seeded, text_width
 
 CM = 72 / 2.54
 FONTS = ["Liberation Sans", "Liberation Sans", "Carlito", "DejaVu Sans", "Liberation Serif"]
 
-HEAD = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
-"""
+HEAD = odf_head("spreadsheet")
 
 
 class Sheet:

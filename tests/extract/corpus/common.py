@@ -61,6 +61,17 @@ def read_expected(path):
     return data.get("kind", "?"), pages
 
 
+def odf_head(kind):
+    """The start of a flat OpenDocument file of the kind ("spreadsheet", "text")."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document'
+            + "".join(' xmlns:%s="urn:oasis:names:tc:opendocument:xmlns:%s"' % (p, n) for p, n in [
+                ("office", "office:1.0"), ("style", "style:1.0"), ("text", "text:1.0"),
+                ("table", "table:1.0"), ("fo", "xsl-fo-compatible:1.0"),
+                ("svg", "svg-compatible:1.0")])
+            + ' office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.%s">\n'
+            % kind)
+
+
 # ---------------------------------------------------------------------------------------------
 # Text measurement (cairo's toy font API, through fontconfig: the same font files LibreOffice,
 # cairo pages and our width estimates use)

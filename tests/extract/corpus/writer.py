@@ -9,21 +9,14 @@ import os
 from xml.sax.saxutils import escape
 
 import tables
-from common import TOWNS, Expected, date_text, paragraph_words, person, seeded, text_width, \
-    wrap_words
+from common import (TOWNS, Expected, date_text, odf_head, paragraph_words, person, seeded,
+                    text_width, wrap_words)
 
 FONTS = ["Liberation Serif", "Liberation Sans", "DejaVu Sans", "Carlito", "DejaVu Serif"]
 WIDTH = 16.0 * 72 / 2.54   # the text area: A4 with 2.5 cm margins
 CAPACITY = 640.0
 
-HEAD = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-"""
+HEAD = odf_head("text")
 
 
 def _split_point(s):
