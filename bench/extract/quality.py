@@ -146,8 +146,14 @@ class Markup(html.parser.HTMLParser):
             self.cell += data
 
 
+RUN_TIMEOUT = 300  # seconds one extraction of one file may take
+
+
 def _run(argv):
-    p = subprocess.run(argv, capture_output=True)
+    try:
+        p = subprocess.run(argv, capture_output=True, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError("%s: no end after %d s" % (" ".join(argv), RUN_TIMEOUT))
     if p.returncode != 0:
         raise RuntimeError("%s: exit status %d: %s" % (" ".join(argv), p.returncode,
                                                        p.stderr.decode("utf-8", "replace")[:500]))
@@ -236,11 +242,15 @@ def score_page(expected, extracted):
 # ---------------------------------------------------------------------------------------------
 
 
+def filled(rows):
+    return sum(1 for row in rows for _, _, text in row if text)
+
+
 class PageScore:
-    def __init__(self, name, number, kind, cells, k, b, missed, k_rows, e_rows):
+    def __init__(self, name, number, kind, cells, k, b, missed, k_out, b_out):
         self.name, self.number, self.kind = name, number, kind
         self.cells, self.k, self.b, self.missed = cells, k, b, missed
-        self.k_rows, self.e_rows = k_rows, e_rows
+        self.k_out, self.b_out = k_out, b_out   # non-empty cells each program wrote
 
     @property
     def worse(self):
@@ -258,7 +268,8 @@ def score_file(bin_dir, pdf):
         b_rows = b_pages[p] if p < len(b_pages) else []
         cells, k, missed = score_page(exp, k_rows)
         _, b, _ = score_page(exp, b_rows)
-        out.append(PageScore(name, p + 1, kind, cells, k, b, missed, k_rows, exp))
+        out.append(PageScore(name, p + 1, kind, cells, k, b, missed, filled(k_rows),
+                             filled(b_rows)))
     return out
 
 
@@ -285,16 +296,22 @@ def report(scores, diff):
     for ps in scores:
         kinds.setdefault(ps.kind, []).append(ps)
     print()
-    print("%-22s %6s %7s %9s %9s %6s" % ("kind", "pages", "cells", "korvane", "baseline",
-                                         "worse"))
+    # precision: the share of the cells a program wrote that are exact expected cells
+    print("%-22s %6s %7s %9s %9s %6s %10s %10s" % ("kind", "pages", "cells", "korvane",
+                                                   "baseline", "worse", "k-precise",
+                                                   "b-precise"))
+
+    def line(name, pss):
+        c, k, b, ko, bo = (sum(getattr(p, a) for p in pss)
+                           for a in ("cells", "k", "b", "k_out", "b_out"))
+        print("%-22s %6d %7d %8.2f%% %8.2f%% %6d %9.2f%% %9.2f%%"
+              % (name, len(pss), c, pct(k, c), pct(b, c), sum(p.worse for p in pss),
+                 pct(k, ko), pct(b, bo)))
     for kind, pss in sorted(kinds.items()):
-        c, k, b = (sum(getattr(p, a) for p in pss) for a in ("cells", "k", "b"))
-        print("%-22s %6d %7d %8.2f%% %8.2f%% %6d" % (kind, len(pss), c, pct(k, c), pct(b, c),
-                                                    sum(p.worse for p in pss)))
+        line(kind, pss)
+    line("all", scores)
     c, k, b = (sum(getattr(p, a) for p in scores) for a in ("cells", "k", "b"))
     worse = [p for p in scores if p.worse]
-    print("%-22s %6d %7d %8.2f%% %8.2f%% %6d" % ("all", len(scores), c, pct(k, c), pct(b, c),
-                                                len(worse)))
     print()
     print("korvane-html exact %.2f %% of %d cells (target %.0f %%), baseline %.2f %%; "
           "pages worse than the baseline: %d of %d"
