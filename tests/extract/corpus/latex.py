@@ -120,9 +120,8 @@ class Doc:
             for c in row:
                 text = self.cell(c, head, valign)
                 a = t.aligns[col]
-                if c.span > 1 or (a == "d" and (head or not c.lines)) or \
-                        (a == "d" and "." not in c.text):
-                    # A heading over numbers, or a number without a point, in a plain column.
+                if c.span > 1 or (a == "d" and (head or not c.lines)):
+                    # A spanning cell, or a heading over numbers in a plain column.
                     k = "c" if c.span > 1 else ("r" if a == "d" else a)
                     bar = "|" if rules == "grid" else ""
                     text = r"\multicolumn{%d}{%s%s%s}{%s}" % (c.span, bar if col == 0 else "",
