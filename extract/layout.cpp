@@ -2,116 +2,343 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
+#include <string_view>
+#include <cstdio>
+#include <cstdlib>
 
 namespace korvane::extract {
 namespace {
 
-// A word joins a line when their vertical extents overlap by at least this share of the
-// smaller of the two heights: a superscript or a shifted baseline overlaps its line almost
-// fully, the line above or below by little (boxes are about 1.16 em high, lines >= 1 em apart).
-constexpr double kLineOverlap = 0.5;
-// Words closer than this many box heights form one run. A blank is about 0.25 to 0.32 em
-// (0.22 to 0.28 box heights); column gaps are wider than two blanks.
-constexpr double kRunGap = 0.55;
-// Below this gap (in box heights) two words of a run touch and are joined without a blank (a
-// superscript right after its word), unless the text layer saw a blank between the two.
-constexpr double kTouchGap = 0.12;
-// How far (in box heights) a run may reach over a column boundary and still stay in its column.
-constexpr double kBoundarySlack = 0.25;
-// The lines nearest above a word that are tried when grouping words into lines.
-constexpr size_t kLinesTried = 8;
+// All distances are in em of the words concerned (their font size).
+//
+// Two words are on one line when their baselines differ by at most this much. The lines of a
+// cell set close together differ by 0.8 em or more; a baseline shifted by a font change or a
+// small correction differs by less than 0.2 em.
+constexpr double kBaselineTolerance = 0.25;
+// A line of words at most this size, relative to the line it sits in, is a superscript or
+// subscript of that line.
+constexpr double kScriptSize = 0.85;
+// Words closer than this touch and are one token, joined without a blank, unless the text
+// layer saw a blank between the two (a superscript right after its word, kerned pieces).
+constexpr double kTouchGap = 0.14;
+// A gap of at least this much is wider than any blank within a phrase: two blanks or more.
+constexpr double kWideGap = 0.6;
+// How far a cell may reach over a column boundary and still stay in its column.
+constexpr double kBoundarySlack = 0.3;
+// How close an edge must come to a column's edge (or a centre to its centre) to line up.
+constexpr double kAlignTolerance = 0.5;
+// The same for header words, which must line up the way the column's cells do.
+constexpr double kHeaderTolerance = 0.15;
+// A blank, for the test whether a word would have fitted on the line before.
+constexpr double kBlank = 0.3;
+// Prose: a line of at least this many tokens, no gap of kProseGap or more, at least
+// kProseWidth of the page's text width, and at most kProseNumbers of its tokens numbers.
+constexpr size_t kProseTokens = 6;
+constexpr double kProseGap = 1.0;
+constexpr double kProseWidth = 0.5;
+constexpr double kProseNumbers = 0.3;
+// Lines closer than this share of the block's usual line pitch belong to one row.
+constexpr double kTightPitch = 0.92;
+// A line further from the one above than this share of the usual pitch starts a new row.
+constexpr double kLoosePitch = 1.08;
 
-double Height(const Word& w) { return std::max(w.y1 - w.y0, 1e-3); }
+struct Token {
+  double x0 = 0, x1 = 0, size = 0;
+  std::string text;
+  bool numeric = false;
+  bool mono = false;
+};
+
+size_t CodePoints(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The narrowest gap that is wider than a blank within a phrase. In a font of fixed pitch the
+// blank is a character wide, so two blanks are 1.2 em.
+double WideGap(const Token& a, const Token& b) {
+  double gap = kWideGap * std::max(a.size, b.size);
+  for (const Token* t : {&a, &b}) {
+    if (t->mono) gap = std::max(gap, 1.6 * (t->x1 - t->x0) / std::max<size_t>(1, CodePoints(t->text)));
+  }
+  return gap;
+}
 
 struct Line {
-  double y0 = 0, y1 = 0;
-  std::vector<Word> words;
+  double base = 0, y0 = 0, y1 = 0, size = 0;
+  std::vector<Token> tokens;
+  // separating[i]: the gap after tokens[i] may part columns (wide, or next to a number).
+  std::vector<bool> separating;
+  bool structured = false;  // has a separating gap: shows columns
+  bool prose = false;
 };
 
-struct Run {
-  double x0 = 0, x1 = 0, h = 0;
+struct Cell {
+  int first = 0, last = 0;
+  size_t t0 = 0, t1 = 0;  // token range [t0, t1) of the line
+  double x0 = 0, x1 = 0;
   std::string text;
+  bool numeric = true;  // every token of the cell is a number
 };
 
-std::vector<Line> GroupLines(std::vector<Word> words) {
-  std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
-    double ca = a.y0 + a.y1, cb = b.y0 + b.y1;
-    if (ca != cb) return ca < cb;
-    return a.x0 < b.x0;
-  });
-  std::vector<Line> lines;
+// A number, an amount, a percentage, a date, a code or a placeholder of a statistical table:
+// something that a column of figures holds, and that a single blank may part from its
+// neighbour.
+bool IsNumeric(std::string_view s) {
+  if (s == "-" || s == "\xe2\x80\x93" || s == "\xe2\x80\x94" || s == ".." || s == "..." ||
+      s == "*") {
+    return true;
+  }
+  int digits = 0, letters = 0;
+  for (unsigned char c : s) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      ++letters;
+    }
+  }
+  return digits > 0 && letters <= 1 && letters < digits;
+}
+
+// A unit or currency after a number ("12 %", "1,234.56 USD", "3 m2", "12 %5" with a footnote
+// mark): it does not begin with a digit and has at most three letters.
+bool IsUnit(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  int letters = 0;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) ++letters;
+  }
+  return letters <= 3;
+}
+
+// "1 234" with a blank as the thousands separator: a group of three digits after one to three.
+bool IsDigitGroup(std::string_view left, std::string_view right) {
+  auto digits = [](std::string_view s) {
+    size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    return n;
+  };
+  if (!left.empty() && (left[0] == '-' || left[0] == '+')) left.remove_prefix(1);
+  size_t l = digits(left), r = digits(right);
+  if (l == 0 || l > 3 || l != left.size() || r != 3) return false;
+  return r == right.size() || right[r] == ',' || right[r] == '.';
+}
+
+// Whether a single blank between two tokens may part two columns: between two numbers (not a
+// thousands separator), or between a number and a word after it that is no unit of it. A word
+// and a number after it are one label ("Table 2", "Column 3").
+bool BlankParts(const Token& a, const Token& b) {
+  if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
+  return a.numeric && !IsUnit(b.text);
+}
+
+double Em(double a, double b) { return std::max(a, b); }
+
+// Boxes of mirrored text come with their edges swapped; a box with a coordinate that is not a
+// number (a broken text matrix) has no place on the page; control characters are no text.
+void Normalize(std::vector<Word>& words) {
   for (auto& w : words) {
-    Line* best = nullptr;
-    double best_share = kLineOverlap;
-    size_t tried = 0;
-    for (auto it = lines.rbegin(); it != lines.rend() && tried < kLinesTried; ++it, ++tried) {
-      double overlap = std::min(it->y1, w.y1) - std::max(it->y0, w.y0);
-      double share = overlap / std::min(Height(w), std::max(it->y1 - it->y0, 1e-3));
-      if (share >= best_share) {
-        best_share = share;
-        best = &*it;
+    if (w.x1 < w.x0) std::swap(w.x0, w.x1);
+    if (w.y1 < w.y0) std::swap(w.y0, w.y1);
+    std::erase_if(w.text, [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return u < 0x20 || u == 0x7f;
+    });
+  }
+  std::erase_if(words, [](const Word& w) {
+    return w.text.empty() || !std::isfinite(w.x0) || !std::isfinite(w.x1) ||
+           !std::isfinite(w.y0) || !std::isfinite(w.y1);
+  });
+  for (auto& w : words) {
+    double h = std::max(w.y1 - w.y0, 1e-3);
+    if (!(w.size > 0) || !std::isfinite(w.size)) w.size = h / 1.16;
+    // Sideways words keep no baseline: their box is their line.
+    if (!std::isfinite(w.base) || w.base < w.y0 - h || w.base > w.y1 + h) {
+      w.base = w.y1 - 0.2 * h;
+    }
+  }
+}
+
+// Words whose baselines agree form a line; lines of small words inside a bigger line's box
+// join that line. Returns the lines top to bottom, their words left to right.
+std::vector<std::vector<const Word*>> GroupLines(const std::vector<Word>& words) {
+  std::vector<const Word*> order(words.size());
+  for (size_t i = 0; i < words.size(); ++i) order[i] = &words[i];
+  std::sort(order.begin(), order.end(), [](const Word* a, const Word* b) {
+    return a->base != b->base ? a->base < b->base : a->x0 < b->x0;
+  });
+  struct Cluster {
+    size_t begin, end;
+    double base, size, y0, y1;
+    size_t target;
+  };
+  std::vector<Cluster> clusters;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Word* w = order[i];
+    if (!clusters.empty()) {
+      Cluster& c = clusters.back();
+      if (w->base - c.base <= kBaselineTolerance * std::min(w->size, c.size)) {
+        c.end = i + 1;
+        c.size = std::max(c.size, w->size);
+        c.y0 = std::min(c.y0, w->y0);
+        c.y1 = std::max(c.y1, w->y1);
+        continue;
       }
     }
-    if (!best) {
-      lines.push_back(Line{w.y0, w.y1, {}});
-      best = &lines.back();
-    }
-    best->y0 = std::min(best->y0, w.y0);
-    best->y1 = std::max(best->y1, w.y1);
-    best->words.push_back(std::move(w));
+    clusters.push_back(Cluster{i, i + 1, w->base, w->size, w->y0, w->y1, clusters.size()});
   }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.y0 + a.y1 < b.y0 + b.y1; });
+  // A line of superscripts or subscripts joins the neighbouring line whose box holds it.
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    Cluster& s = clusters[c];
+    double mid = (s.y0 + s.y1) / 2;
+    size_t best = c;
+    double best_dist = 0;
+    for (size_t n : {c - 1, c + 1}) {
+      if (n >= clusters.size()) continue;  // c - 1 wraps around for c == 0
+      const Cluster& l = clusters[n];
+      if (s.size > kScriptSize * l.size || mid < l.y0 || mid > l.y1) continue;
+      double dist = std::abs(l.base - s.base);
+      if (best == c || dist < best_dist) best = n, best_dist = dist;
+    }
+    s.target = best;
+  }
+  // Chains of ever smaller lines end at a line of their own; a cycle cannot form, since each
+  // step goes to a bigger line, but is guarded against.
+  auto root = [&](size_t c) {
+    size_t t = c;
+    for (int hops = 0; hops < 4 && clusters[t].target != t; ++hops) t = clusters[t].target;
+    return clusters[t].target == t ? t : c;
+  };
+  std::vector<std::vector<const Word*>> lines;
+  std::vector<size_t> line_of(clusters.size());
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    if (root(c) == c) {
+      line_of[c] = lines.size();
+      lines.emplace_back();
+    }
+  }
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    auto& line = lines[line_of[root(c)]];
+    for (size_t i = clusters[c].begin; i < clusters[c].end; ++i) line.push_back(order[i]);
+  }
   for (auto& l : lines) {
-    std::stable_sort(l.words.begin(), l.words.end(),
-                     [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+    std::sort(l.begin(), l.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
   }
   return lines;
 }
 
-std::vector<Run> SplitRuns(const Line& line) {
-  std::vector<Run> runs;
+Line MakeLine(const std::vector<const Word*>& words) {
+  Line line;
+  line.y0 = words.front()->y0;
+  line.y1 = words.front()->y1;
   const Word* prev = nullptr;
-  for (const auto& w : line.words) {
-    double h = Height(w);
+  double base_weight = 0;
+  for (const Word* w : words) {
+    line.y0 = std::min(line.y0, w->y0);
+    line.y1 = std::max(line.y1, w->y1);
+    if (w->size > line.size) line.size = w->size;
+    line.base += w->base * w->size;
+    base_weight += w->size;
     if (prev) {
-      double gap = w.x0 - prev->x1;
-      double ref = std::max(h, Height(*prev));
-      if (gap < kRunGap * ref) {
-        Run& r = runs.back();
-        bool blank_seen = prev->space_after && w.order == prev->order + 1;
-        if (blank_seen || gap > kTouchGap * ref) r.text += ' ';
-        r.text += w.text;
-        r.x1 = std::max(r.x1, w.x1);
-        r.h = std::max(r.h, h);
-        prev = &w;
+      double gap = w->x0 - prev->x1;
+      bool blank_seen = prev->space_after && w->order == prev->order + 1;
+      if (gap < kTouchGap * Em(w->size, prev->size) && !blank_seen) {
+        Token& t = line.tokens.back();
+        t.text += w->text;
+        t.x1 = std::max(t.x1, w->x1);
+        t.size = std::max(t.size, w->size);
+        prev = w;
         continue;
       }
     }
-    runs.push_back(Run{w.x0, w.x1, h, w.text});
-    prev = &w;
+    line.tokens.push_back(Token{w->x0, w->x1, w->size, w->text, false, w->mono});
+    prev = w;
   }
-  return runs;
+  line.base /= base_weight;
+  for (auto& t : line.tokens) t.numeric = IsNumeric(t.text);
+  line.separating.assign(line.tokens.size(), false);
+  for (size_t i = 0; i + 1 < line.tokens.size(); ++i) {
+    const Token& a = line.tokens[i];
+    const Token& b = line.tokens[i + 1];
+    double gap = b.x0 - a.x1;
+    bool sep = gap >= WideGap(a, b) ||
+               (gap >= kTouchGap * Em(a.size, b.size) && BlankParts(a, b));
+    line.separating[i] = sep;
+    line.structured = line.structured || sep;
+  }
+  return line;
 }
 
-// A stretch of x over which the number of covering runs is constant.
+// Whether a line is set like prose: words with single blanks, few numbers.
+bool ProseLike(const Line& l) {
+  size_t numbers = 0;
+  for (size_t i = 0; i < l.tokens.size(); ++i) {
+    numbers += l.tokens[i].numeric;
+    if (i + 1 < l.tokens.size() &&
+        l.tokens[i + 1].x0 - l.tokens[i].x1 >=
+            std::max(kProseGap * l.tokens[i].size, WideGap(l.tokens[i], l.tokens[i + 1]))) {
+      return false;
+    }
+  }
+  return numbers <= kProseNumbers * l.tokens.size();
+}
+
+// Prose: paragraphs of two or more long lines set like prose, with the short last line of a
+// paragraph. A line that starts where a column of a neighbouring line starts is a wrapped cell
+// of a table, not prose; a single long line (a title, a caption) stays with its table.
+void MarkProse(std::vector<Line>& lines) {
+  double left = INFINITY, right = -INFINITY;
+  for (const auto& l : lines) {
+    left = std::min(left, l.tokens.front().x0);
+    right = std::max(right, l.tokens.back().x1);
+  }
+  const double width = right - left;
+  std::vector<bool> like(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    like[i] = l.tokens.size() >= kProseTokens &&
+              l.tokens.back().x1 - l.tokens.front().x0 >= kProseWidth * width && ProseLike(l);
+    if (!like[i]) continue;
+    double x0 = l.tokens.front().x0, em = l.size;
+    for (size_t j : {i - 1, i + 1, i - 2, i + 2}) {
+      if (j >= lines.size()) continue;
+      const auto& t = lines[j].tokens;
+      for (size_t k = 1; k < t.size(); ++k) {
+        if (lines[j].separating[k - 1] && std::abs(t[k].x0 - x0) <= kAlignTolerance * em) {
+          like[i] = false;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (like[i] && like[i + 1]) lines[i].prose = lines[i + 1].prose = true;
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    Line& l = lines[i];
+    if (l.prose || !lines[i - 1].prose || !ProseLike(l)) continue;
+    l.prose = std::abs(l.tokens.front().x0 - lines[i - 1].tokens.front().x0) <= l.size;
+  }
+}
+
+// A stretch of x over which the number of covering tokens is constant.
 struct Segment {
   double a = 0, b = 0;
   int count = 0;
 };
 
-// The coverage profile of the lines with two or more runs: the lines that show columns. Single
-// runs (titles, paragraphs, rows with one value) would only fill the gaps.
-std::vector<Segment> Coverage(const std::vector<std::vector<Run>>& lines) {
+std::vector<Segment> Coverage(const std::vector<Line>& lines, size_t begin, size_t end) {
   std::vector<std::pair<double, int>> edges;
-  for (const auto& runs : lines) {
-    if (runs.size() < 2) continue;
-    for (const auto& r : runs) {
-      edges.push_back({r.x0, +1});
-      edges.push_back({r.x1, -1});
+  for (size_t i = begin; i < end; ++i) {
+    if (!lines[i].structured) continue;
+    for (const auto& t : lines[i].tokens) {
+      edges.push_back({t.x0, +1});
+      edges.push_back({t.x1, -1});
     }
   }
-  // At equal x, ends come before starts, so touching runs leave no zero-width hill.
+  // At equal x, ends come before starts, so touching tokens leave no zero-width hill.
   std::sort(edges.begin(), edges.end());
   std::vector<Segment> segs;
   int count = 0;
@@ -120,31 +347,22 @@ std::vector<Segment> Coverage(const std::vector<std::vector<Run>>& lines) {
     if (i + 1 == edges.size()) break;
     double a = edges[i].first, b = edges[i + 1].first;
     if (b <= a) continue;
-    if (!segs.empty() && segs.back().count == count && segs.back().b == a) {
+    if (!segs.empty() && segs.back().count == count) {
       segs.back().b = b;
     } else {
       segs.push_back(Segment{a, b, count});
     }
   }
-  // Zero-width steps can leave equal neighbours apart; join them.
-  std::vector<Segment> merged;
-  for (const auto& s : segs) {
-    if (!merged.empty() && merged.back().count == s.count) {
-      merged.back().b = s.b;
-    } else {
-      merged.push_back(s);
-    }
-  }
-  return merged;
+  return segs;
 }
 
-// The cut points between columns: the middles of the deep valleys of the coverage profile.
-// A valley is deep when it holds at most half of the lower of the highest points on either side
-// (scanning outwards until the profile drops below the valley): crossing runs (titles, spanning
-// headings) leave a few lines in a true gap, while the ragged end of a column only makes a
+// Candidate boundaries: the deep valleys of the coverage profile. A valley is deep when it
+// holds at most half of the lower of the highest points on either side (scanning outwards
+// until the profile drops below the valley): crossing text (titles, spanning headings, one long
+// label) leaves a few lines in a true gap, while the ragged end of a column only makes a
 // shallow step.
-std::vector<double> ColumnCuts(const std::vector<Segment>& segs) {
-  std::vector<double> cuts;
+std::vector<Segment> Valleys(const std::vector<Segment>& segs) {
+  std::vector<Segment> valleys;
   for (size_t i = 1; i + 1 < segs.size(); ++i) {
     int c = segs[i].count;
     if (c >= segs[i - 1].count || c >= segs[i + 1].count) continue;
@@ -154,7 +372,66 @@ std::vector<double> ColumnCuts(const std::vector<Segment>& segs) {
       right = std::max(right, segs[j].count);
     }
     int peak = std::min(left, right);
-    if (peak - c >= 1 && 2 * c <= peak) cuts.push_back((segs[i].a + segs[i].b) / 2);
+    if (peak - c >= 1 && 2 * c <= peak) valleys.push_back(segs[i]);
+  }
+  return valleys;
+}
+
+// Where tokens begin (or end), each with whether a cell begins (ends) there: after (before) a
+// separating gap or at the start (end) of its line, rather than at a blank inside a cell.
+class Edges {
+ public:
+  void Add(double x, bool cell_edge) { edges_.push_back({x, cell_edge}); }
+  void Finish() {
+    std::sort(edges_.begin(), edges_.end());
+    cells_.assign(edges_.size() + 1, 0);
+    for (size_t i = 0; i < edges_.size(); ++i) cells_[i + 1] = cells_[i] + edges_[i].second;
+  }
+  // Cell edges and blank edges in [a, b).
+  std::pair<size_t, size_t> In(double a, double b) const {
+    size_t i = Index(a), j = Index(b);
+    if (j < i) j = i;
+    size_t cells = cells_[j] - cells_[i];
+    return {cells, j - i - cells};
+  }
+
+ private:
+  size_t Index(double x) const {
+    return static_cast<size_t>(
+        std::lower_bound(edges_.begin(), edges_.end(), std::pair<double, bool>{x, false}) -
+        edges_.begin());
+  }
+  std::vector<std::pair<double, bool>> edges_;
+  std::vector<size_t> cells_;
+};
+
+// Keeps the valleys that part columns: the stretch right of a valley (up to the next one) must
+// hold cells that begin there, and the stretch left of it cells that end there, at least half
+// as many as words that only continue a cell. Where one cell's words are parted by a blank and
+// the other lines are shorter, the valley's other side holds nothing but continuing words.
+std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, size_t end,
+                                  const std::vector<Segment>& valleys) {
+  Edges starts, ends;
+  for (size_t i = begin; i < end; ++i) {
+    const Line& l = lines[i];
+    if (!l.structured) continue;
+    for (size_t k = 0; k < l.tokens.size(); ++k) {
+      starts.Add(l.tokens[k].x0, k == 0 || l.separating[k - 1]);
+      ends.Add(l.tokens[k].x1, k + 1 == l.tokens.size() || l.separating[k]);
+    }
+  }
+  starts.Finish();
+  ends.Finish();
+  std::vector<double> cuts;
+  for (size_t v = 0; v < valleys.size(); ++v) {
+    double right_end = v + 1 < valleys.size() ? valleys[v + 1].a : INFINITY;
+    double left_start = v > 0 ? valleys[v - 1].b : -INFINITY;
+    auto [begins, continues] = starts.In(valleys[v].b, right_end);
+    auto [finishes, runs_on] = ends.In(left_start, std::nextafter(valleys[v].a, INFINITY));
+    if (begins == 0 || 2 * begins < continues || finishes == 0 || 2 * finishes < runs_on) {
+      continue;
+    }
+    cuts.push_back((valleys[v].a + valleys[v].b) / 2);
   }
   return cuts;
 }
@@ -163,46 +440,321 @@ int ColumnOf(const std::vector<double>& cuts, double x) {
   return static_cast<int>(std::lower_bound(cuts.begin(), cuts.end(), x) - cuts.begin());
 }
 
+void Place(const std::vector<double>& cuts, Cell& c, double em) {
+  double slack = kBoundarySlack * em;
+  c.first = ColumnOf(cuts, c.x0 + slack);
+  c.last = ColumnOf(cuts, c.x1 - slack);
+  if (c.last < c.first) c.first = c.last = ColumnOf(cuts, (c.x0 + c.x1) / 2);
+}
+
+Cell MakeCell(const Line& l, size_t t0, size_t t1) {
+  Cell c;
+  c.t0 = t0;
+  c.t1 = t1;
+  c.x0 = l.tokens[t0].x0;
+  c.x1 = l.tokens[t1 - 1].x1;
+  for (size_t k = t0; k < t1; ++k) {
+    if (k > t0) c.text += ' ';
+    c.text += l.tokens[k].text;
+    c.numeric = c.numeric && l.tokens[k].numeric;
+  }
+  return c;
+}
+
+// Cells left to right may not share columns: a cell that reaches into the columns of the next
+// one only overflows and gives them up; one that starts in the column of the cell before joins
+// it.
+void Resolve(std::vector<Cell>& cells, const Line& l) {
+  std::vector<Cell> out;
+  for (auto& c : cells) {
+    if (!out.empty() && c.first <= out.back().last) {
+      Cell& p = out.back();
+      if (c.first > p.first) {
+        p.last = c.first - 1;
+      } else {
+        p.last = std::max(p.last, c.last);
+        Cell joined = MakeCell(l, p.t0, c.t1);
+        joined.first = p.first;
+        joined.last = p.last;
+        p = std::move(joined);
+        continue;
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  cells = std::move(out);
+}
+
+// The cells of one line: tokens part at a separating gap that leads into another column.
+std::vector<Cell> SplitLine(const Line& l, const std::vector<double>& cuts) {
+  std::vector<Cell> cells;
+  const double em = l.size;
+  size_t start = 0;
+  for (size_t k = 1; k <= l.tokens.size(); ++k) {
+    bool part = k == l.tokens.size();
+    if (!part && l.separating[k - 1]) {
+      double slack = kBoundarySlack * em;
+      part = ColumnOf(cuts, l.tokens[k].x0 + slack) != ColumnOf(cuts, l.tokens[start].x0 + slack);
+    }
+    if (!part) continue;
+    cells.push_back(MakeCell(l, start, k));
+    Place(cuts, cells.back(), em);
+    start = k;
+  }
+  Resolve(cells, l);
+  return cells;
+}
+
+// The extent of each column: where its single-column cells begin and end, and how they are
+// aligned (most of them share that edge or centre).
+struct Extent {
+  double lo = INFINITY, hi = -INFINITY;
+  enum { kNone, kLeft, kRight, kCentre } align = kNone;
+};
+
+void Align(Extent& e, const std::vector<std::pair<double, double>>& cells, double tol) {
+  size_t left = 0, right = 0, centre = 0;
+  const double mid = (e.lo + e.hi) / 2;
+  for (auto [x0, x1] : cells) {
+    left += std::abs(x0 - e.lo) <= tol;
+    right += std::abs(x1 - e.hi) <= tol;
+    centre += std::abs((x0 + x1) / 2 - mid) <= tol;
+  }
+  size_t best = std::max({left, right, centre});
+  if (2 * best < cells.size() || best == 0) return;
+  e.align = best == left ? Extent::kLeft : best == right ? Extent::kRight : Extent::kCentre;
+}
+
+bool LinesUp(double a0, double a1, const Extent& e, double tol) {
+  switch (e.align) {
+    case Extent::kLeft: return std::abs(a0 - e.lo) <= tol;
+    case Extent::kRight: return std::abs(a1 - e.hi) <= tol;
+    case Extent::kCentre: return std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol;
+    default: return false;
+  }
+}
+
+// Header words over separate columns: a spanning cell of several tokens is parted at a blank
+// over a boundary when the pieces line up with the columns below them.
+void SplitHeaders(std::vector<Cell>& cells, const Line& l, const std::vector<double>& cuts,
+                  const std::vector<Extent>& extents) {
+  const double em = l.size, tol = kHeaderTolerance * em;
+  std::vector<Cell> out;
+  bool changed = false;
+  for (auto& c : cells) {
+    if (c.last == c.first || c.t1 - c.t0 < 2) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    std::vector<size_t> parts = {c.t0};
+    for (size_t k = c.t0 + 1; k < c.t1; ++k) {
+      double a = l.tokens[k - 1].x1, b = l.tokens[k].x0;
+      auto cut = std::lower_bound(cuts.begin(), cuts.end(), a);
+      if (cut == cuts.end() || *cut > b) continue;
+      parts.push_back(k);
+    }
+    parts.push_back(c.t1);
+    if (parts.size() == 2) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    // Every piece must line up with the column it falls in.
+    std::vector<Cell> pieces;
+    bool ok = true;
+    for (size_t p = 0; p + 1 < parts.size() && ok; ++p) {
+      Cell piece = MakeCell(l, parts[p], parts[p + 1]);
+      Place(cuts, piece, em);
+      ok = piece.first == piece.last &&
+           LinesUp(piece.x0, piece.x1, extents[static_cast<size_t>(piece.first)], tol);
+      pieces.push_back(std::move(piece));
+    }
+    if (!ok) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    changed = true;
+    for (auto& p : pieces) out.push_back(std::move(p));
+  }
+  cells = std::move(out);
+  if (changed) Resolve(cells, l);
+}
+
+struct Row {
+  size_t first_line = 0, last_line = 0;
+  std::vector<Cell> cells;
+};
+
+const Cell* CellAt(const std::vector<Cell>& cells, int col) {
+  for (const auto& c : cells) {
+    if (c.first <= col && col <= c.last) return &c;
+  }
+  return nullptr;
+}
+
+// Whether cell `up` of one line and cell `low` of the line below are one wrapped cell: text
+// starting where the other starts (or centred on it), spanning no more columns than the other,
+// and either set closer than the usual pitch or wrapped: the first word below would not have
+// fitted after the text above.
+bool Wraps(const Cell& up, const Cell& low, const Line& lowl, bool tight, double em,
+           const std::vector<Extent>& extents) {
+  if (up.numeric || low.numeric) return false;
+  bool aligned = std::abs(low.x0 - up.x0) <= kAlignTolerance * em ||
+                 std::abs((low.x0 + low.x1) / 2 - (up.x0 + up.x1) / 2) <= kAlignTolerance * em;
+  if (!aligned) return false;
+  if (tight) return true;
+  const Extent& e = extents[static_cast<size_t>(up.last)];
+  double first_word = lowl.tokens[low.t0].x1 - lowl.tokens[low.t0].x0;
+  double room = std::max(e.hi, up.x1) - up.x1;
+  return first_word + kBlank * em > room;
+}
+
+// Whether every cell of the partial line `part` is one wrapped cell with the cell of the line
+// `full` in its columns; `part_below` says which of the two lines is the lower one.
+bool Continues(const std::vector<Cell>& full, const Line& full_line,
+               const std::vector<Cell>& part, const Line& part_line, bool part_below,
+               double pitch, const std::vector<Extent>& extents) {
+  if (full.empty() || part.empty()) return false;
+  double d = std::abs(part_line.base - full_line.base);
+  if (d > kLoosePitch * pitch) return false;
+  const bool tight = d <= kTightPitch * pitch;
+  const double em = std::max(full_line.size, part_line.size);
+  // Wrapped text above a row's label: the label column is empty above, unless the lines are
+  // set closer than the rows.
+  if (!part_below && !tight && part.front().first == 0) return false;
+  for (const auto& c : part) {
+    const Cell* p = CellAt(full, c.first);
+    if (!p || c.last - c.first > p->last - p->first) return false;
+    bool wraps = part_below ? Wraps(*p, c, part_line, tight, em, extents)
+                            : Wraps(c, *p, full_line, tight, em, extents);
+    if (!wraps) return false;
+  }
+  return true;
+}
+
+void Join(Row& into, std::vector<Cell>& cells) {
+  for (auto& c : cells) {
+    Cell* p = nullptr;
+    for (auto& q : into.cells) {
+      if (q.first <= c.last && c.first <= q.last) p = &q;
+    }
+    if (p) {
+      p->text += '\n';
+      p->text += c.text;
+      continue;
+    }
+    auto at = std::find_if(into.cells.begin(), into.cells.end(),
+                           [&](const Cell& q) { return q.first > c.first; });
+    into.cells.insert(at, std::move(c));
+  }
+}
+
+std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, size_t end) {
+  std::vector<double> cuts =
+      SupportedCuts(lines, begin, end, Valleys(Coverage(lines, begin, end)));
+  const int columns = static_cast<int>(cuts.size()) + 1;
+  if (getenv("KLD")) {
+    for (size_t i = begin; i < end; ++i) { fprintf(stderr, "%c ", lines[i].structured ? 'S' : '-'); for (size_t k = 0; k < lines[i].tokens.size(); ++k) fprintf(stderr, "[%.1f %s %.1f /%.1f]%s", lines[i].tokens[k].x0, lines[i].tokens[k].text.c_str(), lines[i].tokens[k].x1, lines[i].tokens[k].size, k + 1 < lines[i].tokens.size() ? (lines[i].separating[k] ? " || " : " ") : ""); fprintf(stderr, "\n"); }
+    for (auto& v : Valleys(Coverage(lines, begin, end))) fprintf(stderr, "valley %.2f-%.2f c=%d\n", v.a, v.b, v.count);
+    for (double c : cuts) fprintf(stderr, "cut %.2f\n", c);
+  }
+
+  std::vector<std::vector<Cell>> cells;
+  for (size_t i = begin; i < end; ++i) cells.push_back(SplitLine(lines[i], cuts));
+
+  std::vector<Extent> extents(static_cast<size_t>(columns));
+  std::vector<std::vector<std::pair<double, double>>> spans(static_cast<size_t>(columns));
+  double em = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (!lines[i].structured) continue;
+    em = std::max(em, lines[i].size);
+    for (const auto& c : cells[i - begin]) {
+      if (c.first != c.last) continue;
+      Extent& e = extents[static_cast<size_t>(c.first)];
+      e.lo = std::min(e.lo, c.x0);
+      e.hi = std::max(e.hi, c.x1);
+      spans[static_cast<size_t>(c.first)].push_back({c.x0, c.x1});
+    }
+  }
+  for (size_t k = 0; k < extents.size(); ++k) Align(extents[k], spans[k], kHeaderTolerance * em);
+  if (columns > 1) {
+    for (size_t i = begin; i < end; ++i) SplitHeaders(cells[i - begin], lines[i], cuts, extents);
+  }
+
+  // The usual distance between the baselines of neighbouring lines of the block.
+  std::vector<double> pitches;
+  for (size_t i = begin + 1; i < end; ++i) pitches.push_back(lines[i].base - lines[i - 1].base);
+  double pitch = 0;
+  if (!pitches.empty()) {
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    pitch = pitches[pitches.size() / 2];
+  }
+
+  std::vector<Row> rows;
+  for (size_t i = begin; i < end; ++i) {
+    auto& mine = cells[i - begin];
+    if (columns > 1 && !rows.empty() && rows.back().last_line + 1 == i) {
+      Row& r = rows.back();
+      const auto& above = cells[r.last_line - begin];
+      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, extents)) {
+        Join(r, mine);
+        r.last_line = i;
+        continue;
+      }
+      // The line before, alone in its row, may be the first line of this row: wrapped text
+      // above a row whose other cells sit lower (a label in the vertical middle, cells aligned
+      // to the bottom).
+      if (r.first_line == r.last_line && mine.size() > r.cells.size() &&
+          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, extents)) {
+        std::vector<Cell> top = std::move(r.cells);
+        r.cells = std::move(mine);
+        for (auto& t : top) {
+          Cell* p = nullptr;
+          for (auto& q : r.cells) {
+            if (q.first <= t.last && t.first <= q.last) p = &q;
+          }
+          if (p) p->text = t.text + "\n" + p->text;
+        }
+        r.last_line = i;
+        continue;
+      }
+    }
+    rows.push_back(Row{i, i, std::move(mine)});
+  }
+
+  std::vector<GridRow> out;
+  for (auto& r : rows) {
+    GridRow g;
+    g.columns = columns;
+    for (auto& c : r.cells) g.cells.push_back(GridCell{c.first, c.last - c.first + 1, std::move(c.text)});
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 }  // namespace
 
 Grid LayoutPage(std::vector<Word> words) {
-  // Boxes of mirrored text come with their edges swapped; a box with a coordinate that is not a
-  // number (a broken text matrix) has no place on the page and would break the sorting.
-  for (auto& w : words) {
-    if (w.x1 < w.x0) std::swap(w.x0, w.x1);
-    if (w.y1 < w.y0) std::swap(w.y0, w.y1);
-  }
-  std::erase_if(words, [](const Word& w) {
-    return w.text.empty() || !std::isfinite(w.x0) || !std::isfinite(w.x1) ||
-           !std::isfinite(w.y0) || !std::isfinite(w.y1);
-  });
+  Normalize(words);
   Grid grid;
   if (words.empty()) return grid;
-
-  std::vector<std::vector<Run>> lines;
-  for (const auto& line : GroupLines(std::move(words))) lines.push_back(SplitRuns(line));
-
-  std::vector<double> cuts = ColumnCuts(Coverage(lines));
-  grid.columns = static_cast<int>(cuts.size()) + 1;
-
-  for (const auto& runs : lines) {
-    GridRow row;
-    for (const auto& r : runs) {
-      double slack = kBoundarySlack * r.h;
-      int first = ColumnOf(cuts, r.x0 + slack);
-      int last = ColumnOf(cuts, r.x1 - slack);
-      if (last < first) first = last = ColumnOf(cuts, (r.x0 + r.x1) / 2);
-      // Runs come left to right; one that reaches into the previous cell's columns joins it.
-      if (!row.empty() && first <= row.back().col + row.back().span - 1) {
-        GridCell& prev = row.back();
-        prev.span = std::max(prev.col + prev.span - 1, last) - prev.col + 1;
-        prev.text += ' ';
-        prev.text += r.text;
-        continue;
+  std::vector<Line> lines;
+  for (const auto& l : GroupLines(words)) lines.push_back(MakeLine(l));
+  MarkProse(lines);
+  for (size_t i = 0; i < lines.size();) {
+    if (lines[i].prose) {
+      std::string text;
+      for (const auto& t : lines[i].tokens) {
+        if (!text.empty()) text += ' ';
+        text += t.text;
       }
-      row.push_back(GridCell{first, last - first + 1, r.text});
+      grid.rows.push_back(GridRow{1, {GridCell{0, 1, std::move(text)}}});
+      ++i;
+      continue;
     }
-    grid.rows.push_back(std::move(row));
+    size_t end = i;
+    while (end < lines.size() && !lines[end].prose) ++end;
+    for (auto& r : LayoutBlock(lines, i, end)) grid.rows.push_back(std::move(r));
+    i = end;
   }
   return grid;
 }

@@ -1,14 +1,27 @@
-// Page layout: turns the word boxes of one page into a grid of rows and columns.
+// Page layout: turns the word boxes of one page into rows of cells.
 //
-// Rows are the page's text lines: words are grouped by vertical overlap, so small baseline
-// shifts, superscripts and subscripts stay on their line. Within a line, words closer than a
-// word gap form a run (the atomic piece of a cell). Columns come from the white space that the
-// lines share: the x coverage of the runs of lines with two or more runs is a profile whose
-// deep valleys are the column boundaries; left-, right- and centre-aligned columns each form one
-// hill of that profile. Every run of every line is then placed on the columns it crosses, and a
-// run that crosses a boundary becomes one cell with a colspan.
+// Lines: words whose baselines agree form a line; a smaller word raised or lowered inside a
+// line's box (a superscript, a footnote mark) joins that line. Words that touch are one token.
 //
-// Pure functions of their input; no state, safe from any thread.
+// Blocks: lines of prose (long lines of words set with single blanks, few numbers) are rows of
+// one cell each. The lines between them form blocks, and each block gets its own columns, so
+// prose, code and the tables of a page do not blur each other's columns.
+//
+// Columns come from text edges shared by the lines of a block: the coverage profile of the
+// block's tokens has valleys where left ends, right ends or centres line up over several lines.
+// A valley is a column boundary when lines have a separating gap there: a gap of two blanks or
+// more, or a single blank next to a number (a text column right after a number column, a dense
+// statistical table, a time series). Where a single blank lies between words, nothing lines up
+// there, so a sentence or a formula is never cut. A token that crosses a boundary makes its cell
+// span columns; one whose neighbour in the row holds the next column only overflows, and stays
+// in its own. Header words over separate columns are split by the boundaries of the rows below
+// when they line up with those columns; a title that really spans keeps its span.
+//
+// Wrapped cells: a line whose cells only continue cells of the line above (text in columns that
+// the line above fills, set at the block's line pitch) is joined to it, its text after a line
+// break; so is a line just above a row whose label sits in the vertical middle of the row.
+//
+// Pure functions of their input; no state, safe from any thread. Time O(n log n) in the words.
 #pragma once
 
 #include <limits>
@@ -27,23 +40,27 @@ struct Word {
   // from the box).
   double base = std::numeric_limits<double>::quiet_NaN();
   double size = 0;
+  bool mono = false;  // set in a font of fixed pitch, whose blank is as wide as a character
 };
 
 struct GridCell {
   int col = 0;   // first column, from 0
   int span = 1;  // number of columns covered, >= 1
-  std::string text;
+  std::string text;  // lines of a wrapped cell are separated by "\n"
 };
 
-// One row: cells in column order, not overlapping; columns without a cell are empty.
-using GridRow = std::vector<GridCell>;
+// One row: cells in column order, not overlapping, within `columns` columns; columns without a
+// cell are empty. Rows of one block have the same number of columns.
+struct GridRow {
+  int columns = 1;
+  std::vector<GridCell> cells;
+};
 
 struct Grid {
-  int columns = 0;  // 0 only when there are no rows
   std::vector<GridRow> rows;
 };
 
-// Lays the words of one page out as a grid. Words may come in any order.
+// Lays the words of one page out as rows of cells. Words may come in any order.
 Grid LayoutPage(std::vector<Word> words);
 
 }  // namespace korvane::extract

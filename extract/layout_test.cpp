@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,20 +49,23 @@ std::vector<Word> Boxes(const std::vector<Placed>& placed) {
   return words;
 }
 
-// Rows on lines, cells separated by "|", a colspan written as "{n}" before the text.
+// Rows on lines, cells separated by "|", a colspan written as "{n}" before the text, the lines
+// of a wrapped cell separated by "/".
 std::string Render(const Grid& g) {
   std::string out;
   for (const auto& row : g.rows) {
     int col = 0;
     std::string line;
-    for (const auto& c : row) {
+    for (const auto& c : row.cells) {
       for (; col < c.col; ++col) line += "|";
       if (c.span > 1) line += "{" + std::to_string(c.span) + "}";
-      line += c.text;
+      std::string text = c.text;
+      std::replace(text.begin(), text.end(), '\n', '/');
+      line += text;
       col = c.col + c.span;
-      if (col < g.columns) line += "|";
+      if (col < row.columns) line += "|";
     }
-    for (; col + 1 < g.columns; ++col) line += "|";
+    for (; col + 1 < row.columns; ++col) line += "|";
     out += line + "\n";
   }
   return out;
@@ -137,9 +142,9 @@ TEST(LayoutPage, BlankAfterAWordIsAboutItsSuccessorInTextOrder) {
   };
   Grid g = LayoutPage(words);
   ASSERT_EQ(g.rows.size(), 2u);
-  ASSERT_EQ(g.rows[0].size(), 2u);
-  EXPECT_EQ(g.rows[0][0].text, "34,534,5866");
-  EXPECT_EQ(g.rows[1][0].text, "New York");  // a narrow blank that the text layer saw
+  ASSERT_EQ(g.rows[0].cells.size(), 2u);
+  EXPECT_EQ(g.rows[0].cells[0].text, "34,534,5866");
+  EXPECT_EQ(g.rows[1].cells[0].text, "New York");  // a narrow blank that the text layer saw
 }
 
 TEST(LayoutPage, UnusableBoxes) {
@@ -159,9 +164,9 @@ TEST(LayoutPage, UnusableBoxes) {
   words.push_back(Word{72, 100, 90, 111.6, "a", false, 81});
   g = LayoutPage(words);
   ASSERT_EQ(g.rows.size(), 1u);
-  ASSERT_EQ(g.rows[0].size(), 2u);
-  EXPECT_EQ(g.rows[0][0].text, "a");
-  EXPECT_EQ(g.rows[0][1].text, "b");
+  ASSERT_EQ(g.rows[0].cells.size(), 2u);
+  EXPECT_EQ(g.rows[0].cells[0].text, "a");
+  EXPECT_EQ(g.rows[0].cells[1].text, "b");
 }
 
 }  // namespace

@@ -47,18 +47,25 @@ std::string PageMarkup(int number, const Grid& grid, std::string_view filename) 
     for (const auto& row : grid.rows) {
       out += "<tr>";
       int col = 0;
-      for (const auto& cell : row) {
+      for (const auto& cell : row.cells) {
         for (; col < cell.col; ++col) out += "<td></td>";
         if (cell.span > 1) {
           out += fmt::format("<td colspan=\"{}\">", cell.span);
         } else {
           out += "<td>";
         }
-        out += EscapeText(cell.text);
+        // The lines of a wrapped cell.
+        std::string_view text = cell.text;
+        for (size_t nl; (nl = text.find('\n')) != std::string_view::npos;) {
+          out += EscapeText(text.substr(0, nl));
+          out += "<br/>";
+          text.remove_prefix(nl + 1);
+        }
+        out += EscapeText(text);
         out += "</td>";
         col = cell.col + cell.span;
       }
-      for (; col < grid.columns; ++col) out += "<td></td>";
+      for (; col < row.columns; ++col) out += "<td></td>";
       out += "</tr>\n";
     }
     out += "</table>\n";

@@ -18,7 +18,8 @@ std::string EscapeAttribute(std::string_view s);
 
 std::string DocumentStart(int page_count);
 std::string DocumentEnd();
-// One `page` element; it holds one `table` covering the page when the grid has rows.
+// One `page` element; it holds one `table` covering the page when the grid has rows. A line
+// feed in a cell's text is a `br` element.
 // `filename` is the PDF's last path element.
 std::string PageMarkup(int number, const Grid& grid, std::string_view filename);
 std::string ExceptionMarkup(std::string_view type, std::string_view data);

@@ -25,7 +25,8 @@ TEST(Markup, Escaping) {
 }
 
 TEST(Markup, PageWithGridFillsEmptyPositions) {
-  Grid g{3, {{{0, 1, "a<b"}, {2, 1, "c"}}, {{1, 2, "wide"}}, {}}};
+  Grid g{{{3, {{0, 1, "a<b"}, {2, 1, "c"}}}, {3, {{1, 2, "wide"}}}, {3, {}},
+          {1, {{0, 1, "two\nlines & more"}}}}};
   EXPECT_EQ(PageMarkup(2, g, "r&d.pdf"),
             "<page number=\"2\">\n"
             "<table id=\"page-2-table-1\" data-filename=\"r&amp;d.pdf\" data-page=\"2\" "
@@ -33,6 +34,7 @@ TEST(Markup, PageWithGridFillsEmptyPositions) {
             "<tr><td>a&lt;b</td><td></td><td>c</td></tr>\n"
             "<tr><td></td><td colspan=\"2\">wide</td></tr>\n"
             "<tr><td></td><td></td><td></td></tr>\n"
+            "<tr><td>two<br/>lines &amp; more</td></tr>\n"
             "</table>\n</page>\n");
   EXPECT_EQ(PageMarkup(1, Grid{}, "x.pdf"), "<page number=\"1\">\n</page>\n");
 }

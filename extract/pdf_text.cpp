@@ -213,6 +213,7 @@ std::vector<Word> TextDocument::PageWords(int index) {
     out.text.reserve(static_cast<size_t>(len));
     for (int c = 0; c < len; ++c) AppendUTF8(out.text, *w->getChar(c));
     out.size = w->getFontSize();
+    out.mono = len > 0 && w->getFontInfo(0) && w->getFontInfo(0)->isFixedWidth();
     // A word of another rotation keeps its place; its baseline does not run along our lines.
     out.base = (w->getRotation() & 3) == rot ? UnrotateBase(rot, w->getBaseline())
                                              : std::numeric_limits<double>::quiet_NaN();
