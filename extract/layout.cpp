@@ -29,6 +29,9 @@ constexpr double kWideGap = 0.6;
 constexpr double kBoundarySlack = 0.3;
 // How close an edge must come to a column's edge (or a centre to its centre) to line up.
 constexpr double kAlignTolerance = 0.5;
+// How far from a valley (in em) the cells that begin or end there are weighed against words
+// that continue a cell.
+constexpr double kNearValley = 1.5;
 // The same for header words, which must line up the way the column's cells do.
 constexpr double kHeaderTolerance = 0.15;
 // A blank, for the test whether a word would have fitted on the line before.
@@ -39,6 +42,12 @@ constexpr size_t kProseTokens = 6;
 constexpr double kProseGap = 1.0;
 constexpr double kProseWidth = 0.5;
 constexpr double kProseNumbers = 0.3;
+// A gap between lines of more than kBlockGap times the usual pitch and more than kEmptyLine em
+// is an empty line between two tables; a line without columns set kHeadingSize times larger
+// than the table line below it is a heading that begins a table.
+constexpr double kBlockGap = 1.7;
+constexpr double kEmptyLine = 2.0;
+constexpr double kHeadingSize = 1.15;
 // Lines closer than this share of the block's usual line pitch belong to one row.
 constexpr double kTightPitch = 0.92;
 // A line further from the one above than this share of the usual pitch starts a new row.
@@ -127,12 +136,25 @@ bool IsDigitGroup(std::string_view left, std::string_view right) {
   return r == right.size() || right[r] == ',' || right[r] == '.';
 }
 
+// A figure rather than a label's number: it has a separator, a decimal point, a sign of percent
+// or more than four digits ("12,724", "0.5", "7 %" but not "2", "Q1" or "2024").
+bool IsFigure(std::string_view s) {
+  int digits = 0;
+  for (unsigned char c : s) {
+    if (c == ',' || c == '.' || c == '%') return true;
+    digits += c >= '0' && c <= '9';
+  }
+  return digits > 4;
+}
+
 // Whether a single blank between two tokens may part two columns: between two numbers (not a
-// thousands separator), or between a number and a word after it that is no unit of it. A word
-// and a number after it are one label ("Table 2", "Column 3").
+// thousands separator), between a number and a word after it that is no unit of it, or between
+// a word and a figure after it. A word and a small number after it are one label ("Table 2",
+// "Column 3", "Sales 2024").
 bool BlankParts(const Token& a, const Token& b) {
   if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
-  return a.numeric && !IsUnit(b.text);
+  if (a.numeric) return !IsUnit(b.text);
+  return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
 }
 
 double Em(double a, double b) { return std::max(a, b); }
@@ -406,9 +428,10 @@ class Edges {
 };
 
 // Keeps the valleys that part columns: the stretch right of a valley (up to the next one) must
-// hold cells that begin there, and the stretch left of it cells that end there, at least half
-// as many as words that only continue a cell. Where one cell's words are parted by a blank and
-// the other lines are shorter, the valley's other side holds nothing but continuing words.
+// hold cells that begin there, and the stretch left of it cells that end there; near the valley
+// at least half as many as words that only continue a cell. Where one cell's words are parted
+// by a blank and the other lines are shorter, the valley's other side holds nothing but
+// continuing words.
 std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, size_t end,
                                   const std::vector<Segment>& valleys) {
   Edges starts, ends;
@@ -422,16 +445,20 @@ std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, 
   }
   starts.Finish();
   ends.Finish();
+  double em = 0;
+  for (size_t i = begin; i < end; ++i) em = std::max(em, lines[i].size);
+  const double near = kNearValley * em;
   std::vector<double> cuts;
   for (size_t v = 0; v < valleys.size(); ++v) {
+    const double a = valleys[v].a, b = valleys[v].b;
     double right_end = v + 1 < valleys.size() ? valleys[v + 1].a : INFINITY;
     double left_start = v > 0 ? valleys[v - 1].b : -INFINITY;
-    auto [begins, continues] = starts.In(valleys[v].b, right_end);
-    auto [finishes, runs_on] = ends.In(left_start, std::nextafter(valleys[v].a, INFINITY));
-    if (begins == 0 || 2 * begins < continues || finishes == 0 || 2 * finishes < runs_on) {
-      continue;
-    }
-    cuts.push_back((valleys[v].a + valleys[v].b) / 2);
+    const double past_a = std::nextafter(a, INFINITY);
+    if (starts.In(b, right_end).first == 0 || ends.In(left_start, past_a).first == 0) continue;
+    auto [begins, continues] = starts.In(b, std::min(right_end, b + near));
+    auto [finishes, runs_on] = ends.In(std::max(left_start, a - near), past_a);
+    if (2 * begins < continues || 2 * finishes < runs_on) continue;
+    cuts.push_back((a + b) / 2);
   }
   return cuts;
 }
@@ -731,6 +758,35 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   return out;
 }
 
+// The lines between two paragraphs of prose may hold several tables. A new one begins after
+// an empty line (a gap well beyond the usual pitch), or at a heading: a line without columns,
+// set larger than the table line below it.
+std::vector<std::pair<size_t, size_t>> SplitBlocks(const std::vector<Line>& lines, size_t begin,
+                                                   size_t end) {
+  std::vector<double> pitches;
+  for (size_t i = begin + 1; i < end; ++i) pitches.push_back(lines[i].base - lines[i - 1].base);
+  double pitch = 0;
+  if (!pitches.empty()) {
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    pitch = pitches[pitches.size() / 2];
+  }
+  std::vector<std::pair<size_t, size_t>> blocks;
+  size_t start = begin;
+  for (size_t i = begin + 1; i < end; ++i) {
+    const Line& l = lines[i];
+    double d = l.base - lines[i - 1].base;
+    bool gap = d > kBlockGap * pitch && d > kEmptyLine * std::max(l.size, lines[i - 1].size);
+    bool heading = !l.structured && i + 1 < end && lines[i + 1].structured &&
+                   l.size >= kHeadingSize * lines[i + 1].size;
+    if (gap || heading) {
+      blocks.push_back({start, i});
+      start = i;
+    }
+  }
+  blocks.push_back({start, end});
+  return blocks;
+}
+
 }  // namespace
 
 Grid LayoutPage(std::vector<Word> words) {
@@ -753,7 +809,9 @@ Grid LayoutPage(std::vector<Word> words) {
     }
     size_t end = i;
     while (end < lines.size() && !lines[end].prose) ++end;
-    for (auto& r : LayoutBlock(lines, i, end)) grid.rows.push_back(std::move(r));
+    for (auto [b, e] : SplitBlocks(lines, i, end)) {
+      for (auto& r : LayoutBlock(lines, b, e)) grid.rows.push_back(std::move(r));
+    }
     i = end;
   }
   return grid;

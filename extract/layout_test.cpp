@@ -114,7 +114,7 @@ TEST(LayoutPage, Tables) {
         {72, 100, "Ann"}, {-300, 100, "1,234.50"},
         {72, 114, "Bartholomew Smith"}, {-300, 114, "7.00"},
         {72, 128, "Cy"}, {-300, 128, "12,345,678.90"}},
-       "{2}This report lists the accounts of the year and their cost.\nIn dollars.|\n"
+       "This report lists the accounts of the year and their cost.\nIn dollars.\n"
        "Ann|1,234.50\nBartholomew Smith|7.00\nCy|12,345,678.90\n"},
       {"words in any order, one line of text",
        {{200, 100, "right"}, {72, 100, "left"}},
