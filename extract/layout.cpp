@@ -98,7 +98,7 @@ struct Cell {
 // neighbour.
 bool IsNumeric(std::string_view s) {
   if (s == "-" || s == "\xe2\x80\x93" || s == "\xe2\x80\x94" || s == ".." || s == "..." ||
-      s == "*") {
+      s == "*" || s == "n.a." || s == "n/a" || s == "N/A") {
     return true;
   }
   int digits = 0, letters = 0;
@@ -112,15 +112,21 @@ bool IsNumeric(std::string_view s) {
   return digits > 0 && letters <= 1 && letters < digits;
 }
 
-// A unit or currency after a number ("12 %", "1,234.56 USD", "3 m2", "12 %5" with a footnote
-// mark): it does not begin with a digit and has at most three letters.
+// A unit or currency after a number ("12 %", "1,234.56 USD", "3 m2", "64 MiB", "12 %5" with a
+// footnote mark): it does not begin with a digit and is a symbol, one small letter, two or three
+// letters with a small one, or a three-letter currency code. A single capital ("B") or a code
+// like "A/B" is a value of its own column.
 bool IsUnit(std::string_view s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  int letters = 0;
+  int letters = 0, small = 0;
   for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) ++letters;
+    bool lower = c >= 'a' && c <= 'z';
+    if (lower || (c >= 'A' && c <= 'Z') || c >= 0x80) ++letters;
+    small += lower;
   }
-  return letters <= 3;
+  if (letters == 0) return true;
+  if (letters == 1) return small == 1;
+  return letters <= 3 && (small > 0 || letters == 3);
 }
 
 // "1 234" with a blank as the thousands separator: a group of three digits after one to three.
@@ -629,6 +635,8 @@ bool Wraps(const Cell& up, const Cell& low, const Line& lowl, bool tight, double
                  std::abs((low.x0 + low.x1) / 2 - (up.x0 + up.x1) / 2) <= kAlignTolerance * em;
   if (!aligned) return false;
   if (tight) return true;
+  // A line that wrapped holds more than one word.
+  if (up.t1 - up.t0 < 2) return false;
   const Extent& e = extents[static_cast<size_t>(up.last)];
   double first_word = lowl.tokens[low.t0].x1 - lowl.tokens[low.t0].x0;
   double room = std::max(e.hi, up.x1) - up.x1;
@@ -636,14 +644,17 @@ bool Wraps(const Cell& up, const Cell& low, const Line& lowl, bool tight, double
 }
 
 // Whether every cell of the partial line `part` is one wrapped cell with the cell of the line
-// `full` in its columns; `part_below` says which of the two lines is the lower one.
+// `full` in its columns; `part_below` says which of the two lines is the lower one. In a table
+// whose first column names every row, a line below a named row (`named_row`) without a name of
+// its own, whose text only continues text cells above, is their next line, however it is set.
 bool Continues(const std::vector<Cell>& full, const Line& full_line,
                const std::vector<Cell>& part, const Line& part_line, bool part_below,
-               double pitch, const std::vector<Extent>& extents) {
+               double pitch, bool named_row, const std::vector<Extent>& extents) {
   if (full.empty() || part.empty()) return false;
   double d = std::abs(part_line.base - full_line.base);
   if (d > kLoosePitch * pitch) return false;
-  const bool tight = d <= kTightPitch * pitch;
+  const bool tight = d <= kTightPitch * pitch ||
+                     (part_below && named_row && part.front().first > 0);
   const double em = std::max(full_line.size, part_line.size);
   // Wrapped text above a row's label: the label column is empty above, unless the lines are
   // set closer than the rows.
@@ -658,7 +669,7 @@ bool Continues(const std::vector<Cell>& full, const Line& full_line,
   return true;
 }
 
-void Join(Row& into, std::vector<Cell>& cells) {
+void Join(Row& into, std::vector<Cell> cells) {
   for (auto& c : cells) {
     Cell* p = nullptr;
     for (auto& q : into.cells) {
@@ -716,13 +727,25 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     pitch = pitches[pitches.size() / 2];
   }
 
+  // Whether the first column names (nearly) every row that shows columns.
+  size_t structured = 0, named = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (!lines[i].structured) continue;
+    ++structured;
+    named += !cells[i - begin].empty() && cells[i - begin].front().first == 0;
+  }
+  const bool key_column = columns > 1 && structured >= 3 && 10 * named >= 9 * structured;
+  if (getenv("KLD")) fprintf(stderr, "block %zu-%zu columns %d structured %zu named %zu\n", begin, end, columns, structured, named);
+
   std::vector<Row> rows;
   for (size_t i = begin; i < end; ++i) {
-    auto& mine = cells[i - begin];
+    // The cells of each line stay as they are: the next line is compared with them.
+    const auto& mine = cells[i - begin];
     if (columns > 1 && !rows.empty() && rows.back().last_line + 1 == i) {
       Row& r = rows.back();
       const auto& above = cells[r.last_line - begin];
-      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, extents)) {
+      bool named = key_column && r.cells.front().first == 0;
+      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, named, extents)) {
         Join(r, mine);
         r.last_line = i;
         continue;
@@ -731,9 +754,9 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
       // above a row whose other cells sit lower (a label in the vertical middle, cells aligned
       // to the bottom).
       if (r.first_line == r.last_line && mine.size() > r.cells.size() &&
-          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, extents)) {
+          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, false, extents)) {
         std::vector<Cell> top = std::move(r.cells);
-        r.cells = std::move(mine);
+        r.cells = mine;
         for (auto& t : top) {
           Cell* p = nullptr;
           for (auto& q : r.cells) {
@@ -745,13 +768,25 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
         continue;
       }
     }
-    rows.push_back(Row{i, i, std::move(mine)});
+    rows.push_back(Row{i, i, mine});
   }
 
   std::vector<GridRow> out;
   for (auto& r : rows) {
     GridRow g;
     g.columns = columns;
+    // A line of text away from the table's rows (a page header, a note, a centred caption) is
+    // not part of the table: one cell.
+    if (r.first_line == r.last_line && !lines[r.first_line].structured && r.cells.size() == 1 &&
+        r.cells[0].first > 0) {
+      size_t i = r.first_line;
+      bool alone_above = i == begin || lines[i].base - lines[i - 1].base > kLoosePitch * pitch;
+      bool alone_below = i + 1 == end || lines[i + 1].base - lines[i].base > kLoosePitch * pitch;
+      if (alone_above && alone_below) {
+        out.push_back(GridRow{1, {GridCell{0, 1, std::move(r.cells[0].text)}}});
+        continue;
+      }
+    }
     for (auto& c : r.cells) g.cells.push_back(GridCell{c.first, c.last - c.first + 1, std::move(c.text)});
     out.push_back(std::move(g));
   }

@@ -168,7 +168,7 @@ def fixed_tables():
             c("Staff", "$1,234,567", "$1,200,001", "55.0%", ""),
             c("Power", "€ 980.10", "", "2.6%", "estimate"),
             c("Travel \"abroad\"", "450", "1,020", "12.3 %", "over budget"),
-            c("", "", "", "", "no account"),
+            c("", "", "", "0.0%", "no account"),
             c("Total", "1,247,997.10", "1,212,971.51", "100.0%", ""),
         ],
         title="Accounts of the year", superscripts={(3, 0): "1"})
