@@ -34,8 +34,6 @@ constexpr double kAlignTolerance = 0.5;
 constexpr double kNearValley = 1.5;
 // The same for header words, which must line up the way the column's cells do.
 constexpr double kHeaderTolerance = 0.15;
-// A blank, for the test whether a word would have fitted on the line before.
-constexpr double kBlank = 0.3;
 // Prose: a line of at least this many tokens, no gap of kProseGap or more, at least
 // kProseWidth of the page's text width, and at most kProseNumbers of its tokens numbers.
 constexpr size_t kProseTokens = 6;
@@ -50,6 +48,9 @@ constexpr double kEmptyLine = 2.0;
 constexpr double kHeadingSize = 1.15;
 // Lines closer than this share of the block's usual line pitch belong to one row.
 constexpr double kTightPitch = 0.92;
+// A line of text further than this share of the usual pitch from the lines above and below
+// stands apart from the table.
+constexpr double kAlonePitch = 1.5;
 // A line further from the one above than this share of the usual pitch starts a new row.
 constexpr double kLoosePitch = 1.08;
 
@@ -96,11 +97,14 @@ struct Cell {
 // A number, an amount, a percentage, a date, a code or a placeholder of a statistical table:
 // something that a column of figures holds, and that a single blank may part from its
 // neighbour.
+// The marks that statistical tables put in a cell without a figure.
+bool IsPlaceholder(std::string_view s) {
+  return s == "-" || s == "\xe2\x80\x93" || s == "\xe2\x80\x94" || s == ".." || s == "..." ||
+         s == "*" || s == "n.a." || s == "n/a" || s == "N/A";
+}
+
 bool IsNumeric(std::string_view s) {
-  if (s == "-" || s == "\xe2\x80\x93" || s == "\xe2\x80\x94" || s == ".." || s == "..." ||
-      s == "*" || s == "n.a." || s == "n/a" || s == "N/A") {
-    return true;
-  }
+  if (IsPlaceholder(s)) return true;
   int digits = 0, letters = 0;
   for (unsigned char c : s) {
     if (c >= '0' && c <= '9') {
@@ -117,7 +121,7 @@ bool IsNumeric(std::string_view s) {
 // letters with a small one, or a three-letter currency code. A single capital ("B") or a code
 // like "A/B" is a value of its own column.
 bool IsUnit(std::string_view s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9') || IsPlaceholder(s)) return false;
   int letters = 0, small = 0;
   for (unsigned char c : s) {
     bool lower = c >= 'a' && c <= 'z';
@@ -158,8 +162,9 @@ bool IsFigure(std::string_view s) {
 // a word and a figure after it. A word and a small number after it are one label ("Table 2",
 // "Column 3", "Sales 2024").
 bool BlankParts(const Token& a, const Token& b) {
+  if (a.numeric && IsUnit(b.text)) return false;
   if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
-  if (a.numeric) return !IsUnit(b.text);
+  if (a.numeric) return true;
   return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
 }
 
@@ -624,47 +629,34 @@ const Cell* CellAt(const std::vector<Cell>& cells, int col) {
   return nullptr;
 }
 
-// Whether cell `up` of one line and cell `low` of the line below are one wrapped cell: text
-// starting where the other starts (or centred on it), spanning no more columns than the other,
-// and either set closer than the usual pitch or wrapped: the first word below would not have
-// fitted after the text above.
-bool Wraps(const Cell& up, const Cell& low, const Line& lowl, bool tight, double em,
-           const std::vector<Extent>& extents) {
+// Whether cell `up` of one line and cell `low` of the line below may be one wrapped cell: text
+// starting where the other starts, or centred on it. (Whether the lines are set close enough is
+// the caller's test.)
+bool Wraps(const Cell& up, const Cell& low, double em) {
   if (up.numeric || low.numeric) return false;
-  bool aligned = std::abs(low.x0 - up.x0) <= kAlignTolerance * em ||
-                 std::abs((low.x0 + low.x1) / 2 - (up.x0 + up.x1) / 2) <= kAlignTolerance * em;
-  if (!aligned) return false;
-  if (tight) return true;
-  // A line that wrapped holds more than one word.
-  if (up.t1 - up.t0 < 2) return false;
-  const Extent& e = extents[static_cast<size_t>(up.last)];
-  double first_word = lowl.tokens[low.t0].x1 - lowl.tokens[low.t0].x0;
-  double room = std::max(e.hi, up.x1) - up.x1;
-  return first_word + kBlank * em > room;
+  return std::abs(low.x0 - up.x0) <= kAlignTolerance * em ||
+         std::abs((low.x0 + low.x1) / 2 - (up.x0 + up.x1) / 2) <= kAlignTolerance * em;
 }
 
 // Whether every cell of the partial line `part` is one wrapped cell with the cell of the line
-// `full` in its columns; `part_below` says which of the two lines is the lower one. In a table
-// whose first column names every row, a line below a named row (`named_row`) without a name of
-// its own, whose text only continues text cells above, is their next line, however it is set.
+// `full` in its columns, spanning no more columns than that one; `part_below` says which of the
+// two lines is the lower one. The lines must be set closer than the rows of the block. In a
+// table whose first column names every row, a line below a named row (`named_row`) without a
+// name of its own, whose text only continues text cells above, is their next line, however it
+// is set.
 bool Continues(const std::vector<Cell>& full, const Line& full_line,
                const std::vector<Cell>& part, const Line& part_line, bool part_below,
-               double pitch, bool named_row, const std::vector<Extent>& extents) {
+               double pitch, bool named_row) {
   if (full.empty() || part.empty()) return false;
   double d = std::abs(part_line.base - full_line.base);
   if (d > kLoosePitch * pitch) return false;
   const bool tight = d <= kTightPitch * pitch ||
                      (part_below && named_row && part.front().first > 0);
   const double em = std::max(full_line.size, part_line.size);
-  // Wrapped text above a row's label: the label column is empty above, unless the lines are
-  // set closer than the rows.
-  if (!part_below && !tight && part.front().first == 0) return false;
+  if (!tight) return false;
   for (const auto& c : part) {
     const Cell* p = CellAt(full, c.first);
-    if (!p || c.last - c.first > p->last - p->first) return false;
-    bool wraps = part_below ? Wraps(*p, c, part_line, tight, em, extents)
-                            : Wraps(c, *p, full_line, tight, em, extents);
-    if (!wraps) return false;
+    if (!p || c.last - c.first > p->last - p->first || !Wraps(*p, c, em)) return false;
   }
   return true;
 }
@@ -745,7 +737,7 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
       Row& r = rows.back();
       const auto& above = cells[r.last_line - begin];
       bool named = key_column && r.cells.front().first == 0;
-      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, named, extents)) {
+      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, named)) {
         Join(r, mine);
         r.last_line = i;
         continue;
@@ -754,7 +746,7 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
       // above a row whose other cells sit lower (a label in the vertical middle, cells aligned
       // to the bottom).
       if (r.first_line == r.last_line && mine.size() > r.cells.size() &&
-          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, false, extents)) {
+          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, false)) {
         std::vector<Cell> top = std::move(r.cells);
         r.cells = mine;
         for (auto& t : top) {
@@ -780,8 +772,8 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     if (r.first_line == r.last_line && !lines[r.first_line].structured && r.cells.size() == 1 &&
         r.cells[0].first > 0) {
       size_t i = r.first_line;
-      bool alone_above = i == begin || lines[i].base - lines[i - 1].base > kLoosePitch * pitch;
-      bool alone_below = i + 1 == end || lines[i + 1].base - lines[i].base > kLoosePitch * pitch;
+      bool alone_above = i == begin || lines[i].base - lines[i - 1].base > kAlonePitch * pitch;
+      bool alone_below = i + 1 == end || lines[i + 1].base - lines[i].base > kAlonePitch * pitch;
       if (alone_above && alone_below) {
         out.push_back(GridRow{1, {GridCell{0, 1, std::move(r.cells[0].text)}}});
         continue;
