@@ -23,6 +23,8 @@ constexpr double kScriptSize = 0.85;
 // Words closer than this touch and are one token, joined without a blank, unless the text
 // layer saw a blank between the two (a superscript right after its word, kerned pieces).
 constexpr double kTouchGap = 0.14;
+// Figures closer than this touch (a kerned digit); at any wider gap they are two figures.
+constexpr double kFigureTouch = 0.03;
 // A gap of at least this much is wider than any blank within a phrase: two blanks or more.
 constexpr double kWideGap = 0.6;
 // How far a cell may reach over a column boundary and still stay in its column.
@@ -157,13 +159,16 @@ bool IsFigure(std::string_view s) {
   return digits > 4;
 }
 
-// Whether a single blank between two tokens may part two columns: between two numbers (not a
-// thousands separator), between a number and a word after it that is no unit of it, or between
+// Whether a single blank between two tokens may part two columns: between two numbers of which
+// one is a figure (not a thousands separator), between a number and a word after it that is no unit of it, or between
 // a word and a figure after it. A word and a small number after it are one label ("Table 2",
 // "Column 3", "Sales 2024").
 bool BlankParts(const Token& a, const Token& b) {
   if (a.numeric && IsUnit(b.text)) return false;
-  if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
+  // Groups of plain digits ("+47 180 9955", "1 234") are one number; figures are not.
+  if (a.numeric && b.numeric) {
+    return (IsFigure(a.text) || IsFigure(b.text)) && !IsDigitGroup(a.text, b.text);
+  }
   if (a.numeric) return true;
   return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
 }
@@ -278,7 +283,9 @@ Line MakeLine(const std::vector<const Word*>& words) {
     if (prev) {
       double gap = w->x0 - prev->x1;
       bool blank_seen = prev->space_after && w->order == prev->order + 1;
-      if (gap < kTouchGap * Em(w->size, prev->size) && !blank_seen) {
+      // Two figures set tight stay apart: the text layer ends a word at any gap beyond kerning.
+      double touch = IsNumeric(w->text) && IsNumeric(prev->text) ? kFigureTouch : kTouchGap;
+      if (gap < touch * Em(w->size, prev->size) && !blank_seen) {
         Token& t = line.tokens.back();
         t.text += w->text;
         t.x1 = std::max(t.x1, w->x1);
@@ -563,13 +570,20 @@ void Align(Extent& e, const std::vector<std::pair<double, double>>& cells, doubl
   e.align = best == left ? Extent::kLeft : best == right ? Extent::kRight : Extent::kCentre;
 }
 
+// Whether a piece of a header lines up with its column the way the column's cells do; over a
+// column without one alignment (figures aligned on their decimal points) it must stand over the
+// cells, its middle within their extent and most of it over them.
 bool LinesUp(double a0, double a1, const Extent& e, double tol) {
   switch (e.align) {
     case Extent::kLeft: return std::abs(a0 - e.lo) <= tol;
     case Extent::kRight: return std::abs(a1 - e.hi) <= tol;
     case Extent::kCentre: return std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol;
-    default: return false;
+    default: break;
   }
+  if (!(e.lo <= e.hi)) return false;
+  double mid = (a0 + a1) / 2;
+  double over = std::min(a1, e.hi) - std::max(a0, e.lo);
+  return mid >= e.lo && mid <= e.hi && 2 * over >= a1 - a0;
 }
 
 // Header words over separate columns: a spanning cell of several tokens is parted at a blank
