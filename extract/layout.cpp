@@ -453,14 +453,34 @@ class Edges {
 std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, size_t end,
                                   const std::vector<Segment>& valleys) {
   Edges starts, ends;
+  struct Gap {
+    double a, b;
+    bool wide;
+  };
+  std::vector<Gap> gaps;
   for (size_t i = begin; i < end; ++i) {
     const Line& l = lines[i];
     if (!l.structured) continue;
     for (size_t k = 0; k < l.tokens.size(); ++k) {
       starts.Add(l.tokens[k].x0, k == 0 || l.separating[k - 1]);
       ends.Add(l.tokens[k].x1, k + 1 == l.tokens.size() || l.separating[k]);
+      if (k + 1 < l.tokens.size() && l.separating[k]) {
+        const Token& t = l.tokens[k];
+        const Token& u = l.tokens[k + 1];
+        gaps.push_back(Gap{t.x1, u.x0, u.x0 - t.x1 >= WideGap(t, u)});
+      }
     }
   }
+  // A boundary in a gap of two blanks or more may rest on one line; one in single blanks next
+  // to figures needs two lines that agree.
+  auto supported = [&](double a, double b) {
+    int narrow = 0;
+    for (const auto& g : gaps) {
+      if (g.a > a || g.b < b) continue;
+      if (g.wide || ++narrow >= 2) return true;
+    }
+    return false;
+  };
   starts.Finish();
   ends.Finish();
   double em = 0;
@@ -475,7 +495,7 @@ std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, 
     if (starts.In(b, right_end).first == 0 || ends.In(left_start, past_a).first == 0) continue;
     auto [begins, continues] = starts.In(b, std::min(right_end, b + near));
     auto [finishes, runs_on] = ends.In(std::max(left_start, a - near), past_a);
-    if (2 * begins < continues || 2 * finishes < runs_on) continue;
+    if (2 * begins < continues || 2 * finishes < runs_on || !supported(a, b)) continue;
     cuts.push_back((a + b) / 2);
   }
   return cuts;
