@@ -356,6 +356,15 @@ void MarkProse(std::vector<Line>& lines) {
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (like[i] && like[i + 1]) lines[i].prose = lines[i + 1].prose = true;
   }
+  // A long line and the short last line of its paragraph under it.
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const Line& l = lines[i + 1];
+    if (like[i] && !lines[i].prose && l.tokens.size() >= 2 && ProseLike(l) &&
+        std::abs(l.tokens.front().x0 - lines[i].tokens.front().x0) <= l.size &&
+        l.base - lines[i].base <= 1.5 * std::max(l.size, lines[i].size)) {
+      lines[i].prose = lines[i + 1].prose = true;
+    }
+  }
   for (size_t i = 1; i < lines.size(); ++i) {
     Line& l = lines[i];
     if (l.prose || !lines[i - 1].prose || !ProseLike(l)) continue;
