@@ -5,8 +5,6 @@
 #include <limits>
 #include <numeric>
 #include <string_view>
-#include <cstdio>
-#include <cstdlib>
 
 namespace korvane::extract {
 namespace {
@@ -725,11 +723,6 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   std::vector<double> cuts =
       SupportedCuts(lines, begin, end, Valleys(Coverage(lines, begin, end)));
   const int columns = static_cast<int>(cuts.size()) + 1;
-  if (getenv("KLD")) {
-    for (size_t i = begin; i < end; ++i) { fprintf(stderr, "%c ", lines[i].structured ? 'S' : '-'); for (size_t k = 0; k < lines[i].tokens.size(); ++k) fprintf(stderr, "[%.1f %s %.1f /%.1f]%s", lines[i].tokens[k].x0, lines[i].tokens[k].text.c_str(), lines[i].tokens[k].x1, lines[i].tokens[k].size, k + 1 < lines[i].tokens.size() ? (lines[i].separating[k] ? " || " : " ") : ""); fprintf(stderr, "\n"); }
-    for (auto& v : Valleys(Coverage(lines, begin, end))) fprintf(stderr, "valley %.2f-%.2f c=%d\n", v.a, v.b, v.count);
-    for (double c : cuts) fprintf(stderr, "cut %.2f\n", c);
-  }
 
   std::vector<std::vector<Cell>> cells;
   for (size_t i = begin; i < end; ++i) cells.push_back(SplitLine(lines[i], cuts));
@@ -770,7 +763,6 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     named += !cells[i - begin].empty() && cells[i - begin].front().first == 0;
   }
   const bool key_column = columns > 1 && structured >= 3 && 10 * named >= 9 * structured;
-  if (getenv("KLD")) fprintf(stderr, "block %zu-%zu columns %d structured %zu named %zu\n", begin, end, columns, structured, named);
 
   std::vector<Row> rows;
   for (size_t i = begin; i < end; ++i) {
