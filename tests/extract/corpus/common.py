@@ -78,6 +78,11 @@ def odf_head(kind):
 
 _surface = cairo.ImageSurface(cairo.FORMAT_A8, 8, 8)
 _ctx = cairo.Context(_surface)
+# Unhinted metrics, as in a PDF: hinted ones are whole pixels of this surface.
+_options = cairo.FontOptions()
+_options.set_hint_metrics(cairo.HINT_METRICS_OFF)
+_options.set_hint_style(cairo.HINT_STYLE_NONE)
+_ctx.set_font_options(_options)
 _cache = {}
 
 

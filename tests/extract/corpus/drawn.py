@@ -69,7 +69,9 @@ class Page:
             if justify and not last and len(ws) > 1:
                 natural = sum(text_width(w, family, size) for w in ws)
                 extra = (width - natural) / (len(ws) - 1)
-                if extra > 2.2 * space:   # a loose line is set ragged, as typesetters do
+                # A loose line is set ragged, as typesetters do; kerning of the whole line can
+                # make the words alone come out wider than the line with its blanks.
+                if extra > 2.2 * space or extra < space:
                     extra = space
                 x = self.m + indent
                 for w in ws:
