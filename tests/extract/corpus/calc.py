@@ -32,6 +32,9 @@ class Doc:
                  valign="bottom", spill=False):
         self.rng, self.font, self.size = rng, font, size
         self.spill = spill and not borders
+        # Room beside the widest text of a column: fitted by hand down to the padding, as
+        # LibreOffice's optimal width sets it, or wider.
+        self.pad = rng.choice([5.0, 7.2, 7.2, 12.0, 20.0])
         self.landscape, self.borders, self.headers, self.valign = (landscape, borders, headers,
                                                                    valign)
         self.sheets = []
@@ -83,7 +86,7 @@ ALIGN = {"l": "start", "r": "end", "c": "center", "d": "end"}
 
 def add_table(doc, sheet, t, exp_rows, start_col=0, title_bold=True):
     """Puts t on the sheet from its current last row and records its expected rows."""
-    pad = 5.0
+    pad = doc.pad
     if t.title:
         sheet.rows.append(([(t.title.split("\n"), 1, doc.cell_style(bold=title_bold))], 1))
         exp_rows.append([(t.title, 1)])
