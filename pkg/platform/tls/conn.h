@@ -1,0 +1,88 @@
+// The server side of a TLS connection over a connected TCP socket (OpenSSL).
+//
+// The socket is non-blocking underneath. The `Conn` interface (Read, Write, ...) blocks the way
+// the HTTP/1.1 connection loop expects, waiting in poll(2); TryRead and TryWrite never block and
+// say what the session waits for, for an event loop that polls Fd() itself (HTTP/2). Bytes that
+// were read from the socket before the handshake (the first bytes, looked at to tell TLS from
+// plain HTTP) are handed to OpenSSL first.
+//
+// Writes go out with MSG_NOSIGNAL: a client that has gone away is an error, never a SIGPIPE.
+// An end of the connection without close_notify reads as an orderly end (ErrEOF), as a
+// truncated body is for the HTTP layer to notice.
+//
+// Threads: one thread at a time uses a Conn (OpenSSL's SSL objects are not thread-safe).
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pkg/platform/http/conn.h"
+#include "pkg/platform/result.h"
+#include "pkg/platform/tls/config.h"
+
+namespace korvane::platform::tls {
+
+class Conn final : public http::Conn {
+ public:
+  // Takes over `fd`, a connected TCP socket (closed on failure too). `prefix` holds the bytes
+  // already read from it.
+  [[nodiscard]] static Result<std::unique_ptr<Conn>> Server(int fd, std::string local, std::string remote,
+                                                            std::shared_ptr<const ServerConfig> config,
+                                                            std::string prefix = {});
+  ~Conn() override;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Runs the server handshake to its end. The error's message is the reason alone ("EOF",
+  // "no shared cipher", "tlsv1 alert unknown ca", "connection reset by peer").
+  [[nodiscard]] platform::Error Handshake();
+  // The protocol ALPN chose ("h2", "http/1.1"), "" when none.
+  std::string NegotiatedProtocol() const;
+
+  IOResult Read(std::span<char> p) override;
+  IOResult Write(std::string_view p) override;
+  IOResult Write2(std::string_view a, std::string_view b) override;
+  // Sends close_notify (one attempt, no wait) and closes the socket.
+  platform::Error Close() override;
+  // Sends close_notify and shuts the socket's sending side.
+  void CloseWrite() override;
+  bool WaitReadable(int ms) override;
+  std::string LocalAddr() const override { return local_; }
+  std::string RemoteAddr() const override { return remote_; }
+
+  // Non-blocking steps for event loops.
+  enum class Want { kNothing, kRead, kWrite };
+  struct Step {
+    size_t n = 0;
+    Want want = Want::kNothing;  // when n == 0 and no error: what to poll Fd() for
+    platform::Error err;         // ErrEOF at the orderly end
+  };
+  Step TryRead(std::span<char> p);
+  Step TryWrite(std::string_view p);
+  // Decrypted bytes (or first bytes) are waiting: a read will not block, whatever poll says.
+  bool Pending() const;
+  int Fd() const { return fd_; }
+
+ private:
+  Conn(int fd, std::string local, std::string remote, std::string prefix);
+  friend struct BioAccess;
+
+  // The failure of an SSL call that returned `rc`; kRead/kWrite when it only has to wait.
+  Step Failed(int rc, const char* op);
+  bool Await(Want w, int ms);
+
+  int fd_;
+  std::string local_, remote_;
+  std::shared_ptr<const ServerConfig> config_;
+  SSL* ssl_ = nullptr;
+  std::string prefix_;
+  size_t prefix_pos_ = 0;
+  int sys_errno_ = 0;  // errno of the last failed socket call
+  bool closed_ = false;
+};
+
+}  // namespace korvane::platform::tls
