@@ -1,5 +1,7 @@
 #include "pkg/platform/http/reply.h"
 
+#include <time.h>
+
 #include <stdexcept>
 
 #include "pkg/platform/http/sniff.h"
@@ -7,6 +9,19 @@
 #include "pkg/platform/quote.h"
 
 namespace korvane::platform::http {
+
+std::string_view DateText() {
+  thread_local time_t last = -1;
+  thread_local char text[40];
+  time_t now = ::time(nullptr);
+  if (now != last) {
+    tm t{};
+    gmtime_r(&now, &t);
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &t);
+    last = now;
+  }
+  return text;
+}
 
 bool BodyAllowedForStatus(int status) {
   if (status >= 100 && status <= 199) return false;

@@ -37,6 +37,10 @@
 
 namespace korvane::platform::http {
 
+// The value of the Date field for now: "Mon, 02 Jan 2006 15:04:05 GMT". Formatted once a second
+// per thread; valid until the thread's next call.
+std::string_view DateText();
+
 // Whether a reply with `status` may carry a body: not 1xx, 204 or 304.
 bool BodyAllowedForStatus(int status);
 

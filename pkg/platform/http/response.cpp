@@ -1,7 +1,5 @@
 #include "pkg/platform/http/server_internal.h"
 
-#include <time.h>
-
 #include <cctype>
 
 #include "pkg/platform/log.h"
@@ -9,20 +7,6 @@
 namespace korvane::platform::http {
 
 namespace {
-
-// "Mon, 02 Jan 2006 15:04:05 GMT", formatted once a second per thread.
-std::string_view DateText() {
-  thread_local time_t last = -1;
-  thread_local char text[40];
-  time_t now = ::time(nullptr);
-  if (now != last) {
-    tm t{};
-    gmtime_r(&now, &t);
-    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &t);
-    last = now;
-  }
-  return text;
-}
 
 // A field value with line breaks made harmless, so no handler value can add header lines.
 void AppendField(std::string& out, std::string_view key, std::string_view value) {

@@ -24,14 +24,12 @@ int unhex(char c) {
   return -1;
 }
 
-}  // namespace
-
-Result<std::string> QueryUnescape(std::string_view s) {
+Result<std::string> unescape(std::string_view s, bool plus_is_blank) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else if (c == '%') {
       int hi = i + 2 < s.size() ? unhex(s[i + 1]) : -1;
@@ -45,6 +43,12 @@ Result<std::string> QueryUnescape(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, true); }
+
+Result<std::string> PathUnescape(std::string_view s) { return unescape(s, false); }
 
 ParsedQuery ParseQuery(std::string_view query) {
   ParsedQuery res;

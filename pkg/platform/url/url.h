@@ -1,4 +1,4 @@
-// Query strings (Go's net/url ParseQuery and QueryUnescape).
+// Query strings and path escapes (Go's net/url ParseQuery, QueryUnescape and PathUnescape).
 //
 // The raw query is split at every "&"; a piece that contains ";" is dropped; an empty piece is
 // skipped; a piece is split at its first "=" into key and value (without "=" the value is
@@ -39,5 +39,7 @@ ParsedQuery ParseQuery(std::string_view query);
 
 // Percent-decoding with "+" as a blank. Fails with `invalid URL escape "%zz"`.
 Result<std::string> QueryUnescape(std::string_view s);
+// Percent-decoding of a path: "+" stays "+". Fails as QueryUnescape does.
+Result<std::string> PathUnescape(std::string_view s);
 
 }  // namespace korvane::platform::url

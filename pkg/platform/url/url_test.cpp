@@ -42,6 +42,11 @@ TEST(ParseQuery, FirstValueOfFormat) {
   }
 }
 
+TEST(PathUnescape, PlusStays) {
+  EXPECT_EQ(*PathUnescape("/a+b%20c%2F"), "/a+b c/");
+  EXPECT_EQ(PathUnescape("/%zz").error().message(), "invalid URL escape \"%zz\"");
+}
+
 TEST(QueryUnescape, MalformedEscapeText) {
   EXPECT_EQ(QueryUnescape("a%zzb").error().message(), "invalid URL escape \"%zz\"");
   EXPECT_EQ(QueryUnescape("a%4").error().message(), "invalid URL escape \"%4\"");

@@ -1,0 +1,30 @@
+// The TLS side of a listener: one accepted TCP connection taken from its first byte to the HTTP
+// server that serves it.
+//
+// In order, on the connection's own thread: the first bytes tell a plain HTTP client (which gets
+// tls::kPlainHTTPReply, and the connection closes) from a TLS one; the handshake runs (a failure
+// is logged as "http: TLS handshake error from ADDR: REASON" and the connection closes); then
+// HTTP/2 serves when ALPN chose "h2", HTTP/1.1 otherwise. No step has a time-out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pkg/platform/error.h"
+#include "pkg/platform/http/http.h"
+#include "pkg/platform/http/server.h"
+#include "pkg/platform/tls/config.h"
+
+namespace korvane::platform::http2 {
+
+// The ALPN protocols a secure listener offers, in its order of preference.
+inline const std::vector<std::string>& ServerProtocols() {
+  static const std::vector<std::string> p = {"h2", "http/1.1"};
+  return p;
+}
+
+// Serves one accepted connection. Takes over `fd`, a connected, blocking TCP socket.
+void ServeTLSConn(int fd, std::string local, std::string remote, std::shared_ptr<const tls::ServerConfig> config,
+                  std::shared_ptr<const http::Handler> handler, size_t max_header_bytes = http::kDefaultMaxHeaderBytes);
+
+}  // namespace korvane::platform::http2
