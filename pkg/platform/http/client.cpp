@@ -54,7 +54,7 @@ Result<Target> ParseURL(std::string_view url) {
   return t;
 }
 
-Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
+Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline, const GetOptions& opts) {
   auto conn = net::Dial(t.host, t.port, deadline);
   if (!conn) return conn.error();
   std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: korvane\r\nConnection: close\r\n\r\n",
@@ -63,7 +63,7 @@ Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
 
   std::optional<bhttp::response_parser<bhttp::string_body>> parser;
   parser.emplace();
-  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  parser->body_limit(opts.MaxBodyBytes);
   std::string buf;
   size_t start = 0;
   char chunk[16 * 1024];
@@ -72,16 +72,19 @@ Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
       boost::beast::error_code ec;
       size_t n = parser->put(boost::asio::const_buffer(buf.data() + start, buf.size() - start), ec);
       start += n;
+      if (ec == bhttp::error::body_limit) return NewError("http: response body too large");
       if (ec && ec != bhttp::error::need_more) return Errorf("malformed HTTP response: {}", ec.message());
-      if (parser->is_done()) {
+      if (parser->is_header_done()) {
         int status = static_cast<int>(parser->get().result_int());
         if (status >= 100 && status < 200 && status != 101) {
+          if (!parser->is_done()) continue;
           parser.emplace();  // an interim reply: the final one follows
-          parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+          parser->body_limit(opts.MaxBodyBytes);
           continue;
         }
-        break;
+        if (opts.ReadBody && !opts.ReadBody(status)) break;
       }
+      if (parser->is_done()) break;
       if (!ec && n > 0) continue;
     }
     IOResult r = (*conn)->Read(std::span<char>(chunk, sizeof chunk));
@@ -112,13 +115,13 @@ Result<ClientResponse> RoundTrip(const Target& t, Clock::time_point deadline) {
 
 }  // namespace
 
-Result<ClientResponse> Get(std::string_view url, Clock::time_point deadline) {
+Result<ClientResponse> Get(std::string_view url, Clock::time_point deadline, const GetOptions& opts) {
   auto fail = [&](const Error& cause) {
     return WrapError(fmt::format("Get {}: {}", Quote(url), cause.message()), cause);
   };
   auto t = ParseURL(url);
   if (!t) return fail(t.error());
-  auto r = RoundTrip(*t, deadline);
+  auto r = RoundTrip(*t, deadline, opts);
   if (!r) return fail(r.error());
   return r;
 }

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,9 +25,18 @@ struct ClientResponse {
   std::string Body;
 };
 
-// Sends "GET" for `url` ("http://host[:port]/path?query") and reads the whole reply.
+struct GetOptions {
+  // A body beyond this size fails the request with "http: response body too large".
+  uint64_t MaxBodyBytes = std::numeric_limits<uint64_t>::max();
+  // When set and false for the reply's status, the body is not read: the reply comes back with
+  // its status and header fields and an empty body.
+  std::function<bool(int status)> ReadBody;
+};
+
+// Sends "GET" for `url` ("http://host[:port]/path?query") and reads the reply.
 // Errors read "Get \"URL\": cause", as "Get \"http://127.0.0.1:1/x\": dial tcp 127.0.0.1:1:
 // connect: connection refused".
-[[nodiscard]] Result<ClientResponse> Get(std::string_view url, std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] Result<ClientResponse> Get(std::string_view url, std::chrono::steady_clock::time_point deadline,
+                                         const GetOptions& opts = {});
 
 }  // namespace korvane::platform::http

@@ -1,6 +1,8 @@
 #include "pkg/platform/http/client.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,39 @@ TEST(ClientTest, GetAgainstLocalServer) {
     EXPECT_EQ(r->StatusCode, tc.status) << tc.path;
     EXPECT_EQ(r->Body, tc.body) << tc.path;
   }
+}
+
+TEST(ClientTest, BodyLimitAndBodyLeftUnread) {
+  TestServer s;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  s.Set([release](ResponseWriter& w, Request& r) {
+    if (r.Path == "/stall") {
+      // The header goes out; the body never ends while the test runs.
+      w.WriteHeader(404);
+      (void)w.Write("partial");
+      w.Flush();
+      while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return;
+    }
+    (void)w.Write(std::string(100000, 'b'));
+  });
+  GetOptions only2xx;
+  only2xx.ReadBody = [](int status) { return status / 100 == 2; };
+  auto stalled = Get(s.URL("/stall"), steady_clock::now() + std::chrono::seconds(30), only2xx);
+  release->store(true);
+  ASSERT_TRUE(stalled) << stalled.error().message();
+  EXPECT_EQ(stalled->StatusCode, 404);
+  EXPECT_EQ(stalled->Body, "");
+
+  GetOptions small;
+  small.MaxBodyBytes = 1000;
+  auto big = Get(s.URL("/big"), steady_clock::now() + std::chrono::seconds(30), small);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "Get \"" + s.URL("/big") + "\": http: response body too large");
+  small.MaxBodyBytes = 100000;
+  auto fits = Get(s.URL("/big"), steady_clock::now() + std::chrono::seconds(30), small);
+  ASSERT_TRUE(fits) << fits.error().message();
+  EXPECT_EQ(fits->Body.size(), 100000u);
 }
 
 TEST(ClientTest, Failures) {

@@ -1,11 +1,5 @@
 #include "pkg/platform/http2/secure.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "pkg/platform/http2/server.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/tls/conn.h"
@@ -21,56 +15,53 @@ namespace {
 constexpr size_t kLingerBytes = 256 * 1024;
 constexpr int kLingerMs = 500;
 
-void ReplyPlain(int fd) {
-  std::string_view reply = tls::kPlainHTTPReply;
-  while (!reply.empty()) {
-    ssize_t n = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    reply.remove_prefix(static_cast<size_t>(n));
-  }
-  ::shutdown(fd, SHUT_WR);
+void ReplyPlain(net::TCPConn& c) {
+  (void)c.Write(tls::kPlainHTTPReply);
+  c.CloseWrite();
   char scratch[16 * 1024];
   size_t total = 0;
   for (int waited = 0; waited < kLingerMs && total < kLingerBytes; waited += 50) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 50) <= 0) continue;
-    ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
+    if (!c.WaitReadable(50)) continue;
+    IOResult r = c.Read(std::span<char>(scratch, sizeof scratch));
+    if (r.err) break;
+    total += r.n;
   }
-  ::close(fd);
+  (void)c.Close();
 }
 
 }  // namespace
 
-void ServeTLSConn(int fd, std::string local, std::string remote, std::shared_ptr<const tls::ServerConfig> config,
-                  std::shared_ptr<const http::Handler> handler, size_t max_header_bytes) {
-  tls::ClientStart start = tls::ReadClientStart(fd);
+void ServeTLSConn(std::shared_ptr<net::TCPConn> c, std::shared_ptr<const tls::ServerConfig> config,
+                  std::shared_ptr<const http::Handler> handler, http::ConnOptions opts) {
+  const std::string remote = c->RemoteAddr();
+  tls::ClientStart start = tls::ReadClientStart(c->Fd());
   if (start.plain_http) {
-    ReplyPlain(fd);
+    ReplyPlain(*c);
     return;
   }
-  auto made = tls::Conn::Server(fd, std::move(local), remote, std::move(config), std::move(start.bytes));
+  auto made = tls::Conn::Server(std::move(c), std::move(config), std::move(start.bytes));
   if (!made) {
     Logf("http: TLS handshake error from {}: {}", remote, made.error().message());
     return;
   }
-  std::shared_ptr<tls::Conn> c(std::move(*made));
-  platform::Error err = start.err ? start.err : c->Handshake();
+  std::shared_ptr<tls::Conn> tc(std::move(*made));
+  platform::Error err = start.err ? start.err : tc->Handshake();
   if (err) {
     Logf("http: TLS handshake error from {}: {}", remote, err.message());
-    (void)c->Close();
+    (void)tc->Close();
     return;
   }
-  if (c->NegotiatedProtocol() == "h2") {
-    ServeConn(std::move(c), std::move(handler), Options{max_header_bytes});
+  if (tc->NegotiatedProtocol() == "h2") {
+    ServeConn(std::move(tc), std::move(handler), Options{opts.MaxHeaderBytes});
     return;
   }
-  http::ConnOptions opts;
-  opts.MaxHeaderBytes = max_header_bytes;
   opts.TLS = true;
-  http::ServeConn(std::move(c), std::move(handler), opts);
+  http::ServeConn(std::move(tc), std::move(handler), opts);
+}
+
+http::ConnServer TLSConnServer(std::shared_ptr<const tls::ServerConfig> config) {
+  return [config](std::shared_ptr<net::TCPConn> c, std::shared_ptr<const http::Handler> handler,
+                  http::ConnOptions opts) { ServeTLSConn(std::move(c), config, std::move(handler), opts); };
 }
 
 }  // namespace korvane::platform::http2

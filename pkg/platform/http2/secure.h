@@ -13,6 +13,7 @@
 #include "pkg/platform/error.h"
 #include "pkg/platform/http/http.h"
 #include "pkg/platform/http/server.h"
+#include "pkg/platform/net/conn.h"
 #include "pkg/platform/tls/config.h"
 
 namespace korvane::platform::http2 {
@@ -23,8 +24,11 @@ inline const std::vector<std::string>& ServerProtocols() {
   return p;
 }
 
-// Serves one accepted connection. Takes over `fd`, a connected, blocking TCP socket.
-void ServeTLSConn(int fd, std::string local, std::string remote, std::shared_ptr<const tls::ServerConfig> config,
-                  std::shared_ptr<const http::Handler> handler, size_t max_header_bytes = http::kDefaultMaxHeaderBytes);
+// Serves one accepted connection; closes it on every path.
+void ServeTLSConn(std::shared_ptr<net::TCPConn> c, std::shared_ptr<const tls::ServerConfig> config,
+                  std::shared_ptr<const http::Handler> handler, http::ConnOptions opts);
+
+// What a secure listener sets as its server's ServeAccepted.
+http::ConnServer TLSConnServer(std::shared_ptr<const tls::ServerConfig> config);
 
 }  // namespace korvane::platform::http2

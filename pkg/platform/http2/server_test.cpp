@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/http/server_test_util.h"
-#include "pkg/platform/http2/h2_test_util.h"
+#include "pkg/platform/http2/h2client_test.h"
 #include "pkg/platform/http2/stream.h"
 #include "pkg/platform/log.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::platform::http2 {
 namespace {
@@ -366,7 +366,7 @@ TEST_F(H2ServerTest, HandlersBeyondTheStreamLimitWait) {
 }
 
 TEST_F(H2ServerTest, HandlerExceptionResetsItsStreamOnly) {
-  http::testing::LogCapture log;
+  korvane::testing::LogCapture log;
   server_->Set([](http::ResponseWriter& w, http::Request& r) {
     if (r.Path == "/throw") throw std::runtime_error("boom");
     (void)w.Write("fine");

@@ -88,14 +88,15 @@ struct BioAccess {
   }
 };
 
-Conn::Conn(int fd, std::string local, std::string remote, std::string prefix)
-    : fd_(fd), local_(std::move(local)), remote_(std::move(remote)), prefix_(std::move(prefix)) {}
+Conn::Conn(std::shared_ptr<net::TCPConn> tcp, std::string prefix)
+    : tcp_(std::move(tcp)), fd_(tcp_->Fd()), prefix_(std::move(prefix)) {}
 
 Conn::~Conn() { (void)Close(); }
 
-Result<std::unique_ptr<Conn>> Conn::Server(int fd, std::string local, std::string remote,
-                                           std::shared_ptr<const ServerConfig> config, std::string prefix) {
-  std::unique_ptr<Conn> c(new Conn(fd, std::move(local), std::move(remote), std::move(prefix)));
+Result<std::unique_ptr<Conn>> Conn::Server(std::shared_ptr<net::TCPConn> tcp, std::shared_ptr<const ServerConfig> config,
+                                           std::string prefix) {
+  std::unique_ptr<Conn> c(new Conn(std::move(tcp), std::move(prefix)));
+  const int fd = c->fd_;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return ErrnoError("fcntl", "", errno);
   // TLS records and HTTP/2 frames are already gathered before they are written.
@@ -139,10 +140,11 @@ Conn::Step Conn::Failed(int rc, const char* op) {
       if (sys_errno_ == 0) return {0, Want::kNothing, ErrEOF};
       platform::Error cause = ErrnoError(op, "", sys_errno_);
       return {0, Want::kNothing,
-              WrapError(fmt::format("{} tcp {}->{}: {}", op, local_, remote_, cause.message()), cause)};
+              WrapError(fmt::format("{} tcp {}->{}: {}", op, LocalAddr(), RemoteAddr(), cause.message()), cause)};
     }
     default:
-      return {0, Want::kNothing, Errorf("{} tls {}->{}: {}", op, local_, remote_, OpenSSLReason("unknown error"))};
+      return {0, Want::kNothing,
+              Errorf("{} tls {}->{}: {}", op, LocalAddr(), RemoteAddr(), OpenSSLReason("unknown error"))};
   }
 }
 
@@ -225,7 +227,7 @@ IOResult Conn::Write2(std::string_view a, std::string_view b) {
     joined.append(a).append(b);
     return Write(joined);
   }
-  return http::Conn::Write2(a, b);
+  return net::Conn::Write2(a, b);
 }
 
 platform::Error Conn::Close() {
@@ -239,10 +241,8 @@ platform::Error Conn::Close() {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return ErrnoError("close", "", errno);
-  return {};
+  return tcp_->Close();
 }
 
 void Conn::CloseWrite() {

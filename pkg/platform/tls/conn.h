@@ -1,6 +1,7 @@
 // The server side of a TLS connection over a connected TCP socket (OpenSSL).
 //
-// The socket is non-blocking underneath. The `Conn` interface (Read, Write, ...) blocks the way
+// The TLS connection works on the socket's descriptor and keeps the TCPConn, which owns it, until
+// Close. The socket is non-blocking underneath. The `Conn` interface (Read, Write, ...) blocks the way
 // the HTTP/1.1 connection loop expects, waiting in poll(2); TryRead and TryWrite never block and
 // say what the session waits for, for an event loop that polls Fd() itself (HTTP/2). Bytes that
 // were read from the socket before the handshake (the first bytes, looked at to tell TLS from
@@ -20,17 +21,16 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/platform/http/conn.h"
+#include "pkg/platform/net/conn.h"
 #include "pkg/platform/result.h"
 #include "pkg/platform/tls/config.h"
 
 namespace korvane::platform::tls {
 
-class Conn final : public http::Conn {
+class Conn final : public net::Conn {
  public:
-  // Takes over `fd`, a connected TCP socket (closed on failure too). `prefix` holds the bytes
-  // already read from it.
-  [[nodiscard]] static Result<std::unique_ptr<Conn>> Server(int fd, std::string local, std::string remote,
+  // Takes over `tcp` (closed on failure too). `prefix` holds the bytes already read from it.
+  [[nodiscard]] static Result<std::unique_ptr<Conn>> Server(std::shared_ptr<net::TCPConn> tcp,
                                                             std::shared_ptr<const ServerConfig> config,
                                                             std::string prefix = {});
   ~Conn() override;
@@ -51,8 +51,8 @@ class Conn final : public http::Conn {
   // Sends close_notify and shuts the socket's sending side.
   void CloseWrite() override;
   bool WaitReadable(int ms) override;
-  std::string LocalAddr() const override { return local_; }
-  std::string RemoteAddr() const override { return remote_; }
+  std::string LocalAddr() const override { return tcp_->LocalAddr(); }
+  std::string RemoteAddr() const override { return tcp_->RemoteAddr(); }
 
   // Non-blocking steps for event loops.
   enum class Want { kNothing, kRead, kWrite };
@@ -68,15 +68,15 @@ class Conn final : public http::Conn {
   int Fd() const { return fd_; }
 
  private:
-  Conn(int fd, std::string local, std::string remote, std::string prefix);
+  Conn(std::shared_ptr<net::TCPConn> tcp, std::string prefix);
   friend struct BioAccess;
 
   // The failure of an SSL call that returned `rc`; kRead/kWrite when it only has to wait.
   Step Failed(int rc, const char* op);
   bool Await(Want w, int ms);
 
+  std::shared_ptr<net::TCPConn> tcp_;
   int fd_;
-  std::string local_, remote_;
   std::shared_ptr<const ServerConfig> config_;
   SSL* ssl_ = nullptr;
   std::string prefix_;

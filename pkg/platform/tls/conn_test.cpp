@@ -40,7 +40,7 @@ class ConnTest : public ::testing::Test {
 
   // The server end as a TLS connection (it owns the descriptor from here on).
   std::unique_ptr<Conn> Server(std::string prefix = {}) {
-    auto c = Conn::Server(fds_[0], "server", "client", *config_, std::move(prefix));
+    auto c = Conn::Server(std::make_shared<net::TCPConn>(fds_[0]), *config_, std::move(prefix));
     fds_[0] = -1;
     EXPECT_TRUE(c) << c.error().message();
     return c ? std::move(*c) : nullptr;

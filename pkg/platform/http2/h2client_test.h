@@ -24,7 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/platform/http/conn.h"
+#include "pkg/platform/http/server.h"
+#include "pkg/platform/net/listener.h"
 #include "pkg/platform/http2/secure.h"
 #include "pkg/platform/tls/testcerts_test.h"
 
@@ -44,48 +45,32 @@ class TLSTestServer {
  public:
   explicit TLSTestServer(std::shared_ptr<const tls::ServerConfig> cfg, size_t max_header_bytes = http::kDefaultMaxHeaderBytes)
       : state_(std::make_shared<State>()) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 128), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto l = net::Listener::Listen("127.0.0.1:0");
+    EXPECT_TRUE(l) << l.error().message();
+    listener_ = std::move(*l);
     auto state = state_;
-    auto handler = std::make_shared<const http::Handler>([state](http::ResponseWriter& w, http::Request& r) {
+    server_.Handler = [state](http::ResponseWriter& w, http::Request& r) {
       http::Handler h;
       {
         std::lock_guard<std::mutex> lock(state->mu);
         h = state->handler;
       }
       h(w, r);
-    });
-    thread_ = std::thread([this, cfg, handler, max_header_bytes] {
-      for (;;) {
-        sockaddr_storage ss{};
-        socklen_t sl = sizeof ss;
-        int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&ss), &sl, SOCK_CLOEXEC);
-        if (c < 0) return;
-        std::string remote = http::SockAddrText(&ss, sl);
-        std::thread([c, remote, cfg, handler, max_header_bytes] {
-          ServeTLSConn(c, "127.0.0.1", remote, cfg, handler, max_header_bytes);
-        }).detach();
-      }
-    });
+    };
+    server_.MaxHeaderBytes = max_header_bytes;
+    server_.ServeAccepted = TLSConnServer(std::move(cfg));
+    thread_ = std::thread([this] { (void)server_.Serve(*listener_); });
   }
   ~TLSTestServer() {
-    ::shutdown(fd_, SHUT_RDWR);
+    listener_->Close();
     thread_.join();
-    ::close(fd_);
   }
   void Set(http::Handler h) {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->handler = std::move(h);
   }
-  int Port() const { return port_; }
-  std::string URL(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+  int Port() const { return listener_->Port(); }
+  std::string URL(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", Port(), path); }
 
  private:
   struct State {
@@ -93,8 +78,8 @@ class TLSTestServer {
     http::Handler handler = [](http::ResponseWriter&, http::Request&) {};
   };
   std::shared_ptr<State> state_;
-  int fd_ = -1;
-  int port_ = 0;
+  http::Server server_;
+  std::unique_ptr<net::Listener> listener_;
   std::thread thread_;
 };
 
