@@ -1,0 +1,56 @@
+// korvane-server: the conversion web service.
+//
+// Start-up order: raise the open-files limit, build the file view and parse the page templates,
+// start the plain listener, start the configuration loader, then wait for SIGINT or SIGTERM, on
+// which the process ends at once with status 0. Exit status 1 comes from a failed plain
+// listener, 2 from a page template that does not parse.
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pkg/selmarsh/selmarsh.h"
+
+namespace {
+
+sem_t signalled;
+
+void onSignal(int) { sem_post(&signalled); }
+
+// Registers for SIGINT and SIGTERM and returns when the first of them has arrived. Before the
+// registration the signals keep their default effect.
+void waitSignal() {
+  sem_init(&signalled, 0, 0);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  while (sem_wait(&signalled) != 0 && errno == EINTR) {
+  }
+}
+
+// Every connection holds a descriptor, every conversion several: the soft limit of open files
+// goes up to the hard limit, as servers on the Go runtime do.
+void raiseOpenFileLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+}  // namespace
+
+int main() {
+  raiseOpenFileLimit();
+  korvane::selmarsh::Initialize();
+  korvane::selmarsh::StartServer();
+  // The configuration loader's thread (certificate, secure listener) starts here.
+  waitSignal();
+  // Conversions may still run on detached threads; their uploads go, then the process ends
+  // without static destructors.
+  korvane::selmarsh::removeTemporaryFiles();
+  _exit(0);
+}
