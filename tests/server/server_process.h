@@ -1,0 +1,391 @@
+// korvane-server as a test runs it: the built program started on a free loopback port with an
+// environment of the test's own (PATH, a private TMPDIR, no certificate, a loopback metadata
+// endpoint), its standard error kept in a file, and what it holds (children, descriptors) read
+// from /proc. And the client side: raw HTTP/1.1 exchanges over a socket, replies parsed.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::testing {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A port that was free a moment ago on the loopback interface.
+inline int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+inline int Connect(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+inline bool SendAll(int s, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(s, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads until the peer closes, or `max` bytes.
+inline std::string RecvAll(int s, size_t max = 256u << 20) {
+  std::string out;
+  char buf[65536];
+  while (out.size() < max) {
+    ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+struct Reply {
+  std::string raw;  // every byte received
+  int code = 0;
+  std::vector<std::pair<std::string, std::string>> fields;  // names lower-cased
+  std::string body;                                         // de-chunked, still encoded
+
+  std::string Get(const std::string& name) const {
+    for (auto& [k, v] : fields) {
+      if (k == name) return v;
+    }
+    return "";
+  }
+  bool Has(const std::string& name) const { return Count(name) > 0; }
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (auto& [k, v] : fields) n += k == name;
+    return n;
+  }
+};
+
+inline std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Parses one reply (the last one when several came on the connection is not needed here).
+inline Reply ParseReply(std::string raw) {
+  Reply r;
+  r.raw = std::move(raw);
+  size_t end = r.raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::string head = r.raw.substr(0, end);
+  std::string rest = r.raw.substr(end + 4);
+  size_t sp = head.find(' ');
+  if (sp != std::string::npos) r.code = std::atoi(head.c_str() + sp + 1);
+  size_t pos = head.find("\r\n");
+  while (pos != std::string::npos) {
+    size_t next = head.find("\r\n", pos + 2);
+    std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string v = line.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+      r.fields.emplace_back(Lower(line.substr(0, colon)), v);
+    }
+    pos = next;
+  }
+  if (Lower(r.Get("transfer-encoding")) == "chunked") {
+    size_t p = 0;
+    for (;;) {
+      size_t nl = rest.find("\r\n", p);
+      if (nl == std::string::npos) break;
+      size_t n = std::strtoul(rest.substr(p, nl - p).c_str(), nullptr, 16);
+      if (n == 0) break;
+      r.body.append(rest, nl + 2, n);
+      p = nl + 2 + n + 2;
+    }
+  } else {
+    r.body = rest;
+  }
+  return r;
+}
+
+// One request on a new connection; the reply is read until the server closes.
+inline Reply Exchange(int port, const std::string& request) {
+  int s = Connect(port);
+  if (s < 0) return {};
+  SendAll(s, request);
+  Reply r = ParseReply(RecvAll(s));
+  ::close(s);
+  return r;
+}
+
+// A GET with "Connection: close" and extra header lines ("Name: value\r\n" each).
+inline Reply Get(int port, const std::string& path, const std::string& headers = "") {
+  return Exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
+}
+
+// A multipart/form-data body of one file part.
+inline std::string MultipartBody(const std::string& boundary, const std::string& fileName, const std::string& content) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + fileName +
+         "\"\r\nContent-Type: application/pdf\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+}
+
+inline Reply PostFile(int port, const std::string& query, const std::string& fileName, const std::string& content,
+                      const std::string& headers = "") {
+  std::string body = MultipartBody("korvaneBoundary", fileName, content);
+  return Exchange(port, "POST /api" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+                            "Content-Type: multipart/form-data; boundary=korvaneBoundary\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// The whole gzip stream inflated; "<bad gzip>" when it does not decode to its end.
+inline std::string Gunzip(const std::string& z) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "<bad gzip>";
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+  zs.avail_in = static_cast<uInt>(z.size());
+  std::string out;
+  int rc;
+  do {
+    char buf[65536];
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && zs.avail_in == 0 ? out : "<bad gzip>";
+}
+
+// Polls `cond` every 20 ms for up to `seconds`.
+template <class F>
+bool Eventually(F cond, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class ServerProcess {
+ public:
+  // `path`: the PATH the server gets. `env`: further variables (NAME=value), which win.
+  ServerProcess(std::string path, std::vector<std::string> env = {}) {
+    char tmpl[] = "/tmp/korvane-server-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    tmp_ = dir_ + "/tmp";
+    std::filesystem::create_directory(tmp_);
+    log_ = dir_ + "/stderr.log";
+    path_ = std::move(path);
+    extra_ = std::move(env);
+  }
+  ~ServerProcess() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts the server with PORT set to `port` ("" for a free port of ours). Returns once the
+  // port answers, or false when the process ended first.
+  bool Start(std::string port = "") {
+    for (int attempt = 0; attempt < 5; attempt++) {
+      bool ours = port.empty();
+      std::string p = ours ? std::to_string(FreePort()) : port;
+      if (Spawn(p) && WaitListening(std::atoi(p.c_str()))) {
+        port_ = std::atoi(p.c_str());
+        // The probe connection's descriptor closes on the server's own time.
+        int last = -2;
+        Eventually([&] {
+          int now = FdCount();
+          bool same = now == last;
+          last = now;
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          return same;
+        });
+        baselineFds_ = last;
+        return true;
+      }
+      if (!ours || Running()) return false;
+      // Someone took our free port in between: another try.
+      if (ReadFile(log_).find("address already in use") == std::string::npos) return false;
+    }
+    return false;
+  }
+
+  // Only starts the process, with PORT set to `port`.
+  bool Launch(const std::string& port) { return Spawn(port); }
+
+  // Sends `sig` and waits; the wait status, or -1 when not running.
+  int Stop(int sig = SIGTERM) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, sig);
+    int st = Wait();
+    return st;
+  }
+  // Waits for the process to end by itself; its wait status.
+  int Wait() {
+    if (pid_ > 0) {
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
+  }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int st;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      status_ = st;
+      return false;
+    }
+    return true;
+  }
+
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  const std::string& TmpDir() const { return tmp_; }
+  std::string Log() const { return ReadFile(log_); }
+  // The log's messages, without date and time.
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> out;
+    std::istringstream in(Log());
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line.size() >= 20 && line[4] == '/' ? line.substr(20) : line);
+    return out;
+  }
+
+  int FdCount() const {
+    int n = 0;
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+    if (d == nullptr) return -1;
+    while (auto* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n;
+  }
+  std::vector<pid_t> Children() const {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+      std::istringstream in(ReadFile(t.path().string() + "/children"));
+      pid_t c;
+      while (in >> c) out.push_back(c);
+    }
+    return out;
+  }
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(tmp_, ec)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  // Nothing of finished requests left: no temporary file, no child, no descriptor beyond the
+  // count right after start.
+  bool Settled(double seconds = 10) const {
+    return Eventually([&] { return TempFiles().empty() && Children().empty() && FdCount() == baselineFds_; }, seconds);
+  }
+  std::string State() const {
+    std::string s = "temporary files:";
+    for (auto& f : TempFiles()) s += " " + f;
+    s += "; children:";
+    for (auto c : Children()) s += " " + std::to_string(c);
+    s += "; descriptors: " + std::to_string(FdCount()) + " (at start " + std::to_string(baselineFds_) + ")";
+    return s;
+  }
+
+ private:
+  bool Spawn(const std::string& port) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; e++) {
+      std::string kv = *e;
+      size_t eq = kv.find('=');
+      if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    env["PATH"] = path_;
+    env["PORT"] = port;
+    env["TMPDIR"] = tmp_;
+    env["SELMARSH_PEM"] = dir_ + "/no-such.pem";
+    env["AWS_EC2_METADATA_SERVICE_ENDPOINT"] = "http://127.0.0.1:9";
+    for (auto& kv : extra_) {
+      size_t eq = kv.find('=');
+      env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    std::vector<std::string> strs;
+    for (auto& [k, v] : env) strs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = KORVANE_BIN_DIR "/korvane-server";
+    char* argv[] = {prog.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int rc = posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  bool WaitListening(int port) {
+    return Eventually(
+               [&] {
+                 if (!Running()) return true;
+                 int s = Connect(port);
+                 if (s < 0) return false;
+                 ::close(s);
+                 return true;
+               },
+               10) &&
+           Running();
+  }
+
+  std::string dir_, tmp_, log_, path_;
+  std::vector<std::string> extra_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int port_ = 0;
+  int baselineFds_ = 0;
+};
+
+}  // namespace korvane::testing
