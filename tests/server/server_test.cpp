@@ -247,6 +247,8 @@ struct ErrorCase {
   std::vector<std::string> log;  // regular expressions that lines of the log must match, in order
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorReplyTest : public FakeServerTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ErrorReplyTest, ReplyAndLog) {

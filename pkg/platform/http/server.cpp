@@ -12,6 +12,7 @@
 
 #include "pkg/platform/http/server_internal.h"
 #include "pkg/platform/log.h"
+#include "pkg/platform/thread.h"
 
 namespace korvane::platform::http {
 
@@ -434,19 +435,18 @@ Error Server::Serve(net::Listener& l) const {
     auto c = l.Accept();
     if (!c) return c.error();
     std::shared_ptr<net::TCPConn> conn(std::move(*c));
-    try {
-      std::thread([serve = ServeAccepted, conn, h, opts]() mutable {
-        // The thread is detached: nothing may escape it and end the process.
-        try {
-          serve(std::move(conn), std::move(h), opts);
-        } catch (const std::exception& e) {
-          Logf("http: connection failed: {}", e.what());
-        }
-      }).detach();
-    } catch (const std::system_error& e) {
-      // Out of threads: this connection is dropped (its descriptor closes), the server goes on.
-      Logf("http: cannot serve {}: {}", conn->RemoteAddr(), e.what());
-    }
+    Error err = StartDetachedThread(
+        [serve = ServeAccepted, conn, h, opts]() mutable {
+          // The thread is detached: nothing may escape it and end the process.
+          try {
+            serve(std::move(conn), std::move(h), opts);
+          } catch (const std::exception& e) {
+            Logf("http: connection failed: {}", e.what());
+          }
+        },
+        kConnThreadStackSize);
+    // Out of threads: this connection is dropped (its descriptor closes), the server goes on.
+    if (err) Logf("http: cannot serve {}: {}", conn->RemoteAddr(), err.message());
   }
 }
 

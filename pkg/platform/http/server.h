@@ -30,6 +30,9 @@ namespace korvane::platform::http {
 
 // Request line and header fields together, terminating blank line included.
 inline constexpr size_t kDefaultMaxHeaderBytes = (1u << 20) + 4096;
+// The stack of each connection's thread: ample for a handler, little address space for each of
+// thousands of idle keep-alive connections.
+inline constexpr size_t kConnThreadStackSize = 256 * 1024;
 
 struct ConnOptions {
   size_t MaxHeaderBytes = kDefaultMaxHeaderBytes;
