@@ -19,7 +19,7 @@
 #include "pkg/format/pdf/tables.h"
 #include "pkg/platform/file.h"
 #include "pkg/platform/log.h"
-#include "pkg/platform/multipart/multipart.h"
+#include "pkg/platform/http/multipart_reader.h"
 #include "pkg/platform/pipe.h"
 #include "pkg/platform/quote.h"
 #include "pkg/platform/url/url.h"
@@ -150,7 +150,7 @@ std::string safeFileName(std::string_view userpath) {
 }
 
 Upload readUpload(http::Request& r) {
-  auto mr = platform::multipart::MultipartReader(r);
+  auto mr = http::MultipartReader(r);
   if (!mr) return {"", nullptr, mr.error()};
   auto part = (*mr)->NextPart();
   if (!part) return {"", nullptr, part.error()};
@@ -161,7 +161,7 @@ void sendError(http::ResponseWriter& w, int code, std::string_view msg, const pl
   std::string text = fmt::format("{}: {}", http::StatusText(code), msg);
   if (err) text += ": " + err.message();
   logBounded(fmt::format("API error {}: {}", code, text));
-  http::Error(w, text, code);
+  http::ReplyError(w, text, code);
 }
 
 void servePOSTAPI(http::ResponseWriter& w, http::Request& r) {

@@ -63,7 +63,7 @@ void serveTemplate(http::ResponseWriter& w, int status, const std::string& t, co
 }
 
 void serveError(http::ResponseWriter& w, std::string_view err, int code) {
-  http::Error(w, fmt::format("{}. Please contact {}", err, supportEmail), code);
+  http::ReplyError(w, fmt::format("{}. Please contact {}", err, supportEmail), code);
 }
 
 void serveVersion(http::ResponseWriter& w, http::Request&) {

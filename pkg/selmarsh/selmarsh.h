@@ -25,7 +25,6 @@
 #include <kainjow/mustache.hpp>
 
 #include "pkg/platform/error.h"
-// fs.h before http.h: in http.h the function http::Error hides the type in fs.h.
 #include "pkg/platform/http/fs.h"
 #include "pkg/platform/http/http.h"
 #include "pkg/platform/io.h"
