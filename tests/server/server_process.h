@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,6 +24,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pkg/platform/gzip/reader.h"
+#include "pkg/platform/io.h"
 
 extern char** environ;
 
@@ -176,23 +178,12 @@ inline Reply PostFile(int port, const std::string& query, const std::string& fil
                             std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-// The whole gzip stream inflated; "<bad gzip>" when it does not decode to its end.
+// The whole gzip stream decoded; "<bad gzip>" when it does not decode to its end.
 inline std::string Gunzip(const std::string& z) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "<bad gzip>";
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  zs.avail_in = static_cast<uInt>(z.size());
-  std::string out;
-  int rc;
-  do {
-    char buf[65536];
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END && zs.avail_in == 0 ? out : "<bad gzip>";
+  auto r = platform::gzip::NewReader(z);
+  if (!r) return "<bad gzip>";
+  auto out = platform::ReadAll(**r);
+  return out ? *out : "<bad gzip>";
 }
 
 // Polls `cond` every 20 ms for up to `seconds`.

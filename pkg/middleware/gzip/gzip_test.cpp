@@ -1,11 +1,11 @@
 #include "pkg/middleware/gzip/gzip.h"
 
-#include <zlib.h>
 
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "pkg/platform/gzip/reader.h"
 #include "pkg/platform/http/recorder.h"
 
 namespace korvane::middleware::gzip {
@@ -13,23 +13,12 @@ namespace {
 
 using http::ResponseRecorder;
 
-// The whole gzip stream inflated; "<bad>" when it does not decode to its end.
+// The whole gzip stream decoded; "<bad gzip>" when it does not decode to its end.
 std::string Gunzip(const std::string& z) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "<bad>";
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  zs.avail_in = static_cast<uInt>(z.size());
-  std::string out;
-  int rc;
-  do {
-    char buf[16384];
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : "<bad>";
+  auto r = platform::gzip::NewReader(z);
+  if (!r) return "<bad gzip>";
+  auto out = platform::ReadAll(**r);
+  return out ? *out : "<bad gzip>";
 }
 
 http::Request Req(std::initializer_list<std::pair<const char*, const char*>> headers) {
