@@ -1,16 +1,14 @@
-// korvane-server as a test runs it: the built program started on a free loopback port with an
-// environment of the test's own (PATH, a private TMPDIR, no certificate, a loopback metadata
-// endpoint), its standard error kept in a file, and what it holds (children, descriptors) read
-// from /proc. And the client side: raw HTTP/1.1 exchanges over a socket, replies parsed.
+// korvane-server as a test runs it: the built program started (through the test support's
+// Child) on a free loopback port with an environment of the test's own (PATH, a private TMPDIR,
+// no certificate, a loopback metadata endpoint), its standard error captured, and what it holds
+// (children, descriptors) read from /proc. And the client side: raw HTTP/1.1 exchanges over a socket, replies parsed.
 #pragma once
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,17 +27,10 @@
 
 #include "pkg/platform/gzip/reader.h"
 #include "pkg/platform/io.h"
-
-extern char** environ;
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace korvane::testing {
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // A port that was free a moment ago on the loopback interface.
 inline int FreePort() {
@@ -199,32 +192,23 @@ bool Eventually(F cond, double seconds = 10) {
 
 class ServerProcess {
  public:
-  // `path`: the PATH the server gets. `env`: further variables (NAME=value), which win.
-  ServerProcess(std::string path, std::vector<std::string> env = {}) {
-    char tmpl[] = "/tmp/korvane-server-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    tmp_ = dir_ + "/tmp";
+  // `path`: the PATH the server gets. `env`: further variables, which win.
+  explicit ServerProcess(std::string path, std::map<std::string, std::string> env = {})
+      : tmp_(scratch_.Path("tmp")), path_(std::move(path)), extra_(std::move(env)) {
     std::filesystem::create_directory(tmp_);
-    log_ = dir_ + "/stderr.log";
-    path_ = std::move(path);
-    extra_ = std::move(env);
   }
-  ~ServerProcess() {
-    Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~ServerProcess() { Stop(); }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the server with PORT set to `port` ("" for a free port of ours). Returns once the
-  // port answers, or false when the process ended first.
-  bool Start(std::string port = "") {
+  // Starts the server on a free port of ours. Returns once the port answers, or false when the
+  // process ended first.
+  bool Start() {
     for (int attempt = 0; attempt < 5; attempt++) {
-      bool ours = port.empty();
-      std::string p = ours ? std::to_string(FreePort()) : port;
-      if (Spawn(p) && WaitListening(std::atoi(p.c_str()))) {
-        port_ = std::atoi(p.c_str());
+      int port = FreePort();
+      if (!Launch(std::to_string(port))) return false;
+      if (WaitListening(port)) {
+        port_ = port;
         // The probe connection's descriptor closes on the server's own time.
         int last = -2;
         Eventually([&] {
@@ -237,47 +221,51 @@ class ServerProcess {
         baselineFds_ = last;
         return true;
       }
-      if (!ours || Running()) return false;
       // Someone took our free port in between: another try.
-      if (ReadFile(log_).find("address already in use") == std::string::npos) return false;
+      if (Wait().Err.find("address already in use") == std::string::npos) return false;
     }
     return false;
   }
 
   // Only starts the process, with PORT set to `port`.
-  bool Launch(const std::string& port) { return Spawn(port); }
+  bool Launch(const std::string& port) {
+    Program p;
+    p.Args = {KORVANE_BIN_DIR "/korvane-server"};
+    p.Env = {{"PATH", path_},
+             {"PORT", port},
+             {"TMPDIR", tmp_},
+             {"SELMARSH_PEM", scratch_.Path("no-such.pem")},
+             {"AWS_EC2_METADATA_SERVICE_ENDPOINT", "http://127.0.0.1:9"}};
+    for (auto& [k, v] : extra_) p.Env[k] = v;
+    child_ = std::make_unique<Child>(p);
+    outcome_.reset();
+    return child_->Started();
+  }
 
-  // Sends `sig` and waits; the wait status, or -1 when not running.
-  int Stop(int sig = SIGTERM) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, sig);
-    int st = Wait();
-    return st;
+  // Sends `sig` and waits for the end.
+  Outcome Stop(int sig = SIGTERM) {
+    if (child_ && !outcome_ && Running()) child_->Signal(sig);
+    return Wait();
   }
-  // Waits for the process to end by itself; its wait status.
-  int Wait() {
-    if (pid_ > 0) {
-      ::waitpid(pid_, &status_, 0);
-      pid_ = -1;
-    }
-    return status_;
+  // Waits for the process to end by itself.
+  Outcome Wait() {
+    if (child_ && !outcome_) outcome_ = child_->Wait();
+    return outcome_.value_or(Outcome{});
   }
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int st;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      status_ = st;
-      return false;
-    }
-    return true;
+  // True while the process runs (an ended one that is not reaped yet does not).
+  bool Running() const {
+    if (!child_ || outcome_) return false;
+    std::string stat = ReadFile("/proc/" + std::to_string(Pid()) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
   }
 
   int Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return child_ ? child_->Pid() : -1; }
   const std::string& TmpDir() const { return tmp_; }
-  std::string Log() const { return ReadFile(log_); }
+  // A scratch directory of the test's, beside TMPDIR.
+  std::string Scratch(const std::string& name) const { return scratch_.Path(name); }
+  std::string Log() const { return outcome_ ? outcome_->Err : child_ ? child_->Err() : ""; }
   // The log's messages, without date and time.
   std::vector<std::string> LogMessages() const {
     std::vector<std::string> out;
@@ -289,7 +277,7 @@ class ServerProcess {
 
   int FdCount() const {
     int n = 0;
-    DIR* d = ::opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+    DIR* d = ::opendir(("/proc/" + std::to_string(Pid()) + "/fd").c_str());
     if (d == nullptr) return -1;
     while (auto* e = ::readdir(d)) n += e->d_name[0] != '.';
     ::closedir(d);
@@ -298,7 +286,7 @@ class ServerProcess {
   std::vector<pid_t> Children() const {
     std::vector<pid_t> out;
     std::error_code ec;
-    for (auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    for (auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid()) + "/task", ec)) {
       std::istringstream in(ReadFile(t.path().string() + "/children"));
       pid_t c;
       while (in >> c) out.push_back(c);
@@ -326,38 +314,6 @@ class ServerProcess {
   }
 
  private:
-  bool Spawn(const std::string& port) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; e++) {
-      std::string kv = *e;
-      size_t eq = kv.find('=');
-      if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    env["PATH"] = path_;
-    env["PORT"] = port;
-    env["TMPDIR"] = tmp_;
-    env["SELMARSH_PEM"] = dir_ + "/no-such.pem";
-    env["AWS_EC2_METADATA_SERVICE_ENDPOINT"] = "http://127.0.0.1:9";
-    for (auto& kv : extra_) {
-      size_t eq = kv.find('=');
-      env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    std::vector<std::string> strs;
-    for (auto& [k, v] : env) strs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = KORVANE_BIN_DIR "/korvane-server";
-    char* argv[] = {prog.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int rc = posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-  }
   bool WaitListening(int port) {
     return Eventually(
                [&] {
@@ -371,10 +327,11 @@ class ServerProcess {
            Running();
   }
 
-  std::string dir_, tmp_, log_, path_;
-  std::vector<std::string> extra_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  ScratchDir scratch_;
+  std::string tmp_, path_;
+  std::map<std::string, std::string> extra_;
+  std::unique_ptr<Child> child_;
+  std::optional<Outcome> outcome_;
   int port_ = 0;
   int baselineFds_ = 0;
 };

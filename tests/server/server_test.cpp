@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "tests/library/fake_programs.h"
+#include "tests/support/fake_programs.h"
 
 namespace korvane::testing {
 namespace {
@@ -27,16 +27,14 @@ std::string Shell(const std::string& s) {
   return out + "'";
 }
 
-// Runs a shell command; its standard output.
+// Runs a shell command; its standard output (and error) and exit status.
 std::string Sh(const std::string& cmd, int* status = nullptr) {
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  if (status) *status = st;
-  return out;
+  Program p;
+  p.Args = {"/bin/sh", "-c", cmd};
+  p.StderrToStdout = true;
+  Outcome o = RunProgram(p);
+  if (status) *status = o.ExitStatus;
+  return o.Out;
 }
 
 // A server whose outside programs are fakes in a directory of their own (plus the system's
@@ -382,7 +380,7 @@ TEST_F(FakeServerTest, ClientGoesAwayDuringTheOutput) {
     std::string body = MultipartBody("B", "gone.pdf", "%PDF-1.4");
     SendAll(s, std::string("POST /api?format=") + fmt + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
                "boundary=B\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::string pidFile = server_->TmpDir() + "/../html.pid";
+    std::string pidFile = server_->Scratch("html.pid");
     ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(pidFile); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Close without reading: the server's writes fail, or, for xlsx, nothing is written yet and
@@ -398,8 +396,7 @@ TEST_F(FakeServerTest, ClientGoesAwayDuringTheOutput) {
       // xlsxforge reads on until the markup ends, which it never does: the request stays until
       // the process ends. Its children are the request's own; nothing else is held.
       EXPECT_EQ(server_->TempFiles().size(), 1u);
-      int st = server_->Stop();
-      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+      EXPECT_EQ(server_->Stop().ExitStatus, 0);
       return;
     }
   }
@@ -411,14 +408,13 @@ TEST_F(FakeServerTest, SIGTERMDuringAConversion) {
   std::string body = MultipartBody("B", "slow.pdf", "%PDF-1.4");
   SendAll(s, "POST /api?format=xml HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  std::string pidFile = server_->TmpDir() + "/../html.pid";
+  std::string pidFile = server_->Scratch("html.pid");
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(pidFile) && !ReadFile(pidFile).empty(); }));
   pid_t html = std::atoi(ReadFile(pidFile).c_str());
   auto t0 = std::chrono::steady_clock::now();
-  int st = server_->Stop(SIGTERM);
+  Outcome o = server_->Stop(SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(o.ExitStatus, 0) << o.Describe();
   EXPECT_EQ(server_->Log().find("signal"), std::string::npos) << server_->Log();
   // The client's connection ends, korvane-html dies with the service, the upload is gone.
   std::string rest = RecvAll(s);
@@ -431,22 +427,21 @@ TEST(ServerStartTest, ListenerFailures) {
   for (std::string port : {"no-such-service-name", "xyz"}) {
     ServerProcess s(KORVANE_BIN_DIR ":/usr/bin:/bin");
     ASSERT_TRUE(s.Launch(port));
-    int st = s.Wait();
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << port;
+    Outcome o = s.Wait();
+    EXPECT_EQ(o.ExitStatus, 1) << port << ": " << o.Describe();
     EXPECT_EQ(s.LogMessages().size(), 1u) << s.Log();
   }
   ServerProcess first(KORVANE_BIN_DIR ":/usr/bin:/bin");
   ASSERT_TRUE(first.Start());
   ServerProcess second(KORVANE_BIN_DIR ":/usr/bin:/bin");
   ASSERT_TRUE(second.Launch(std::to_string(first.Port())));
-  int st = second.Wait();
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+  EXPECT_EQ(second.Wait().ExitStatus, 1);
   EXPECT_NE(second.Log().find("address already in use"), std::string::npos) << second.Log();
   EXPECT_EQ(second.LogMessages().size(), 1u);
   // SIGINT, then SIGTERM at once: the first ends the process with status 0.
   ::kill(first.Pid(), SIGINT);
-  st = first.Stop(SIGTERM);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ::kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.Wait().ExitStatus, 0);
 }
 
 TEST_F(RealServerTest, UptimeCountsFromStart) {
@@ -468,7 +463,7 @@ TEST_F(RealServerTest, EveryFormatOfARealPDF) {
   for (const char* fmt : {"csv", "xlsx-single", "xlsx-multiple"}) {
     Reply r = PostFile(Port(), std::string("?format=") + fmt, "tables.pdf", pdf);
     ASSERT_EQ(r.code, 200) << fmt << ": " << r.body.substr(0, 300);
-    std::string out = server_->TmpDir() + "/../out." + fmt;
+    std::string out = server_->Scratch(std::string("out.") + fmt);
     std::ofstream(out, std::ios::binary) << r.body;
     int st;
     std::string diff = Sh("/usr/bin/python3 " KORVANE_SOURCE_DIR "/tests/server/check_output.py " + kFixtures +
@@ -510,7 +505,7 @@ TEST_F(RealServerTest, CurlUploadsAsARealClient) {
   EXPECT_EQ(st, 0);
   EXPECT_NE(out.find("Bolts M6,A,\"10,000\""), std::string::npos) << out;
   // A large upload (curl waits for "100 Continue") of a PDF that is not one.
-  std::string big = server_->TmpDir() + "/../big.pdf";
+  std::string big = server_->Scratch("big.pdf");
   std::ofstream(big, std::ios::binary) << std::string(3 << 20, 'x');
   out = Sh("curl -s -S -F f=@" + big + " 'http://127.0.0.1:" + std::to_string(Port()) + "/api?format=csv'", &st);
   EXPECT_EQ(out, "Bad Request: upload is not a PDF, or corrupted: pdf damaged\n");
