@@ -259,12 +259,18 @@ TEST_P(ErrorReplyTest, ReplyAndLog) {
     EXPECT_EQ(r.Get("content-type"), "text/plain; charset=utf-8");
   }
   ASSERT_TRUE(server_->Settled()) << server_->State();
-  auto lines = server_->LogMessages();
-  size_t at = 0;
-  for (const auto& want : c.log) {
-    while (at < lines.size() && !std::regex_match(lines[at], std::regex(want))) at++;
-    EXPECT_LT(at, lines.size()) << "no log line " << want << " in\n" << server_->Log();
-  }
+  // The log arrives through a pipe: wait for the lines in order.
+  auto inOrder = [&] {
+    auto lines = server_->LogMessages();
+    size_t at = 0;
+    for (const auto& want : c.log) {
+      while (at < lines.size() && !std::regex_match(lines[at], std::regex(want))) at++;
+      if (at == lines.size()) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(Eventually(inOrder, 5)) << "log lines wanted in order:\n"
+                                      << ::testing::PrintToString(c.log) << "\nlog:\n" << server_->Log();
 }
 
 const std::string kKorvaneHTMLOK = std::string("echo ") + Shell(kMarkup);
