@@ -29,11 +29,10 @@ constexpr double kWideGap = 0.6;
 constexpr double kBoundarySlack = 0.3;
 // How close an edge must come to a column's edge (or a centre to its centre) to line up.
 constexpr double kAlignTolerance = 0.5;
-// How far from a valley (in em) the cells that begin or end there are weighed against words
-// that continue a cell.
-constexpr double kNearValley = 1.5;
 // The same for header words, which must line up the way the column's cells do.
 constexpr double kHeaderTolerance = 0.15;
+// Header words are at most this much larger than the cells of the block; a title is larger.
+constexpr double kHeaderSize = 1.3;
 // Prose: a line of at least this many tokens, no gap of kProseGap or more, at least
 // kProseWidth of the page's text width, and at most kProseNumbers of its tokens numbers.
 constexpr size_t kProseTokens = 6;
@@ -376,16 +375,30 @@ struct Segment {
   int count = 0;
 };
 
+// The runs of a line: its tokens joined across the gaps that cannot part columns.
+template <typename F>
+void ForEachRun(const Line& l, F&& f) {
+  size_t start = 0;
+  for (size_t k = 0; k < l.tokens.size(); ++k) {
+    if (k + 1 == l.tokens.size() || l.separating[k]) {
+      f(l.tokens[start].x0, l.tokens[k].x1);
+      start = k + 1;
+    }
+  }
+}
+
+// The coverage profile of the runs of the lines that show columns. Lines without (titles,
+// paragraphs, rows with one value) would only fill the gaps.
 std::vector<Segment> Coverage(const std::vector<Line>& lines, size_t begin, size_t end) {
   std::vector<std::pair<double, int>> edges;
   for (size_t i = begin; i < end; ++i) {
     if (!lines[i].structured) continue;
-    for (const auto& t : lines[i].tokens) {
-      edges.push_back({t.x0, +1});
-      edges.push_back({t.x1, -1});
-    }
+    ForEachRun(lines[i], [&](double x0, double x1) {
+      edges.push_back({x0, +1});
+      edges.push_back({x1, -1});
+    });
   }
-  // At equal x, ends come before starts, so touching tokens leave no zero-width hill.
+  // At equal x, ends come before starts, so touching runs leave no zero-width hill.
   std::sort(edges.begin(), edges.end());
   std::vector<Segment> segs;
   int count = 0;
@@ -424,42 +437,11 @@ std::vector<Segment> Valleys(const std::vector<Segment>& segs) {
   return valleys;
 }
 
-// Where tokens begin (or end), each with whether a cell begins (ends) there: after (before) a
-// separating gap or at the start (end) of its line, rather than at a blank inside a cell.
-class Edges {
- public:
-  void Add(double x, bool cell_edge) { edges_.push_back({x, cell_edge}); }
-  void Finish() {
-    std::sort(edges_.begin(), edges_.end());
-    cells_.assign(edges_.size() + 1, 0);
-    for (size_t i = 0; i < edges_.size(); ++i) cells_[i + 1] = cells_[i] + edges_[i].second;
-  }
-  // Cell edges and blank edges in [a, b).
-  std::pair<size_t, size_t> In(double a, double b) const {
-    size_t i = Index(a), j = Index(b);
-    if (j < i) j = i;
-    size_t cells = cells_[j] - cells_[i];
-    return {cells, j - i - cells};
-  }
-
- private:
-  size_t Index(double x) const {
-    return static_cast<size_t>(
-        std::lower_bound(edges_.begin(), edges_.end(), std::pair<double, bool>{x, false}) -
-        edges_.begin());
-  }
-  std::vector<std::pair<double, bool>> edges_;
-  std::vector<size_t> cells_;
-};
-
-// Keeps the valleys that part columns: the stretch right of a valley (up to the next one) must
-// hold cells that begin there, and the stretch left of it cells that end there; near the valley
-// at least half as many as words that only continue a cell. Where one cell's words are parted
-// by a blank and the other lines are shorter, the valley's other side holds nothing but
-// continuing words.
-std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, size_t end,
-                                  const std::vector<Segment>& valleys) {
-  Edges starts, ends;
+// Keeps the valleys that lie in gaps that part columns: a gap of two blanks or more, on one
+// line at least, or single blanks next to figures, on two lines at least (one line alone is a
+// sentence such as "see 2 pages").
+std::vector<Segment> SupportedCuts(const std::vector<Line>& lines, size_t begin, size_t end,
+                                   const std::vector<Segment>& valleys) {
   struct Gap {
     double a, b;
     bool wide;
@@ -468,42 +450,25 @@ std::vector<double> SupportedCuts(const std::vector<Line>& lines, size_t begin, 
   for (size_t i = begin; i < end; ++i) {
     const Line& l = lines[i];
     if (!l.structured) continue;
-    for (size_t k = 0; k < l.tokens.size(); ++k) {
-      starts.Add(l.tokens[k].x0, k == 0 || l.separating[k - 1]);
-      ends.Add(l.tokens[k].x1, k + 1 == l.tokens.size() || l.separating[k]);
-      if (k + 1 < l.tokens.size() && l.separating[k]) {
-        const Token& t = l.tokens[k];
-        const Token& u = l.tokens[k + 1];
-        gaps.push_back(Gap{t.x1, u.x0, u.x0 - t.x1 >= WideGap(t, u)});
-      }
+    for (size_t k = 0; k + 1 < l.tokens.size(); ++k) {
+      if (!l.separating[k]) continue;
+      const Token& t = l.tokens[k];
+      const Token& u = l.tokens[k + 1];
+      gaps.push_back(Gap{t.x1, u.x0, u.x0 - t.x1 >= WideGap(t, u)});
     }
   }
-  // A boundary in a gap of two blanks or more may rest on one line; one in single blanks next
-  // to figures needs two lines that agree.
-  auto supported = [&](double a, double b) {
+  std::vector<Segment> cuts;
+  for (const auto& v : valleys) {
     int narrow = 0;
+    bool ok = false;
     for (const auto& g : gaps) {
-      if (g.a > a || g.b < b) continue;
-      if (g.wide || ++narrow >= 2) return true;
+      if (g.a > v.a || g.b < v.b) continue;
+      if (g.wide || ++narrow >= 2) {
+        ok = true;
+        break;
+      }
     }
-    return false;
-  };
-  starts.Finish();
-  ends.Finish();
-  double em = 0;
-  for (size_t i = begin; i < end; ++i) em = std::max(em, lines[i].size);
-  const double near = kNearValley * em;
-  std::vector<double> cuts;
-  for (size_t v = 0; v < valleys.size(); ++v) {
-    const double a = valleys[v].a, b = valleys[v].b;
-    double right_end = v + 1 < valleys.size() ? valleys[v + 1].a : INFINITY;
-    double left_start = v > 0 ? valleys[v - 1].b : -INFINITY;
-    const double past_a = std::nextafter(a, INFINITY);
-    if (starts.In(b, right_end).first == 0 || ends.In(left_start, past_a).first == 0) continue;
-    auto [begins, continues] = starts.In(b, std::min(right_end, b + near));
-    auto [finishes, runs_on] = ends.In(std::max(left_start, a - near), past_a);
-    if (2 * begins < continues || 2 * finishes < runs_on || !supported(a, b)) continue;
-    cuts.push_back((a + b) / 2);
+    if (ok) cuts.push_back(v);
   }
   return cuts;
 }
@@ -613,10 +578,12 @@ bool LinesUp(double a0, double a1, const Extent& e, double tol) {
   return mid >= e.lo && mid <= e.hi && 2 * over >= a1 - a0;
 }
 
-// Header words over separate columns: a spanning cell of several tokens is parted at a blank
-// over a boundary when the pieces line up with the columns below them.
+// Header words over separate columns: a spanning cell of several tokens is parted at blanks
+// that fall in the gutters between its columns (`gutters[k]` lies between columns k and k + 1)
+// when every piece stands within one column and lines up with it the way its cells do. A title
+// that only happens to have a blank over a gutter does not line up.
 void SplitHeaders(std::vector<Cell>& cells, const Line& l, const std::vector<double>& cuts,
-                  const std::vector<Extent>& extents) {
+                  const std::vector<Segment>& gutters, const std::vector<Extent>& extents) {
   const double em = l.size, tol = kHeaderTolerance * em;
   std::vector<Cell> out;
   bool changed = false;
@@ -628,23 +595,26 @@ void SplitHeaders(std::vector<Cell>& cells, const Line& l, const std::vector<dou
     std::vector<size_t> parts = {c.t0};
     for (size_t k = c.t0 + 1; k < c.t1; ++k) {
       double a = l.tokens[k - 1].x1, b = l.tokens[k].x0;
-      auto cut = std::lower_bound(cuts.begin(), cuts.end(), a);
-      if (cut == cuts.end() || *cut > b) continue;
-      parts.push_back(k);
+      auto g = std::lower_bound(gutters.begin(), gutters.end(), a,
+                                [](const Segment& s, double x) { return s.b < x; });
+      if (g != gutters.end() && g->a <= b) parts.push_back(k);
     }
     parts.push_back(c.t1);
     if (parts.size() == 2) {
       out.push_back(std::move(c));
       continue;
     }
-    // Every piece must line up with the column it falls in.
     std::vector<Cell> pieces;
     bool ok = true;
     for (size_t p = 0; p + 1 < parts.size() && ok; ++p) {
       Cell piece = MakeCell(l, parts[p], parts[p + 1]);
-      Place(cuts, piece, em);
-      ok = piece.first == piece.last &&
-           LinesUp(piece.x0, piece.x1, extents[static_cast<size_t>(piece.first)], tol);
+      const int col = ColumnOf(cuts, (piece.x0 + piece.x1) / 2);
+      const auto k = static_cast<size_t>(col);
+      ok = (col == 0 || piece.x0 >= gutters[k - 1].a) &&
+           (k == gutters.size() || piece.x1 <= gutters[k].b) &&
+           (pieces.empty() || col > pieces.back().last) &&
+           LinesUp(piece.x0, piece.x1, extents[k], tol);
+      piece.first = piece.last = col;
       pieces.push_back(std::move(piece));
     }
     if (!ok) {
@@ -720,8 +690,11 @@ void Join(Row& into, std::vector<Cell> cells) {
 }
 
 std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, size_t end) {
-  std::vector<double> cuts =
+  // The gutters between the columns, and the boundaries in their middles.
+  const std::vector<Segment> gutters =
       SupportedCuts(lines, begin, end, Valleys(Coverage(lines, begin, end)));
+  std::vector<double> cuts;
+  for (const auto& g : gutters) cuts.push_back((g.a + g.b) / 2);
   const int columns = static_cast<int>(cuts.size()) + 1;
 
   std::vector<std::vector<Cell>> cells;
@@ -730,9 +703,11 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   std::vector<Extent> extents(static_cast<size_t>(columns));
   std::vector<std::vector<std::pair<double, double>>> spans(static_cast<size_t>(columns));
   double em = 0;
+  std::vector<double> sizes;
   for (size_t i = begin; i < end; ++i) {
     if (!lines[i].structured) continue;
     em = std::max(em, lines[i].size);
+    sizes.push_back(lines[i].size);
     for (const auto& c : cells[i - begin]) {
       if (c.first != c.last) continue;
       Extent& e = extents[static_cast<size_t>(c.first)];
@@ -742,8 +717,17 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     }
   }
   for (size_t k = 0; k < extents.size(); ++k) Align(extents[k], spans[k], kHeaderTolerance * em);
+  double body_size = 0;
+  if (!sizes.empty()) {
+    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+    body_size = sizes[sizes.size() / 2];
+  }
+  // Header words are set at about the size of the cells below them; a title larger.
   if (columns > 1) {
-    for (size_t i = begin; i < end; ++i) SplitHeaders(cells[i - begin], lines[i], cuts, extents);
+    for (size_t i = begin; i < end; ++i) {
+      if (lines[i].size > kHeaderSize * body_size) continue;
+      SplitHeaders(cells[i - begin], lines[i], cuts, gutters, extents);
+    }
   }
 
   // The usual distance between the baselines of neighbouring lines of the block.
