@@ -41,10 +41,12 @@ constexpr double kProseWidth = 0.5;
 constexpr double kProseNumbers = 0.3;
 // A gap between lines of more than kBlockGap times the usual pitch and more than kEmptyLine em
 // is an empty line between two tables; a line without columns set kHeadingSize times larger
-// than the table line below it is a heading that begins a table.
+// than the table line below it, or kCaptionGap times the pitch below the line above, is a
+// heading that begins a table.
 constexpr double kBlockGap = 1.7;
 constexpr double kEmptyLine = 2.0;
 constexpr double kHeadingSize = 1.15;
+constexpr double kCaptionGap = 1.3;
 // Lines closer than this share of the block's usual line pitch belong to one row.
 constexpr double kTightPitch = 0.92;
 // A line of text further than this share of the usual pitch from the lines above and below
@@ -822,8 +824,11 @@ std::vector<std::pair<size_t, size_t>> SplitBlocks(const std::vector<Line>& line
     const Line& l = lines[i];
     double d = l.base - lines[i - 1].base;
     bool gap = d > kBlockGap * pitch && d > kEmptyLine * std::max(l.size, lines[i - 1].size);
+    // A heading or caption: a line without columns before a table line, set larger than it,
+    // or set apart from the line above and no smaller than that one.
     bool heading = !l.structured && i + 1 < end && lines[i + 1].structured &&
-                   l.size >= kHeadingSize * lines[i + 1].size;
+                   (l.size >= kHeadingSize * lines[i + 1].size ||
+                    (d > kCaptionGap * pitch && l.size >= lines[i - 1].size));
     if (gap || heading) {
       blocks.push_back({start, i});
       start = i;
