@@ -31,6 +31,8 @@ constexpr double kBoundarySlack = 0.3;
 constexpr double kAlignTolerance = 0.5;
 // The same for header words, which must line up the way the column's cells do.
 constexpr double kHeaderTolerance = 0.15;
+// How many ways of parting one header cell are tried.
+constexpr int kHeaderTries = 64;
 // Header words are at most this much larger than the cells of the block; a title is larger.
 constexpr double kHeaderSize = 1.3;
 // Prose: a line of at least this many tokens, no gap of kProseGap or more, at least
@@ -587,39 +589,55 @@ bool LinesUp(double a0, double a1, const Extent& e, double tol) {
 void SplitHeaders(std::vector<Cell>& cells, const Line& l, const std::vector<double>& cuts,
                   const std::vector<Segment>& gutters, const std::vector<Extent>& extents) {
   const double em = l.size, tol = kHeaderTolerance * em;
-  std::vector<Cell> out;
+  // The pieces of a cell parted before the tokens in `parts` (after its first), if every
+  // piece stands in a column of its own and lines up with it.
+  auto pieces_of = [&](const Cell& c, const std::vector<size_t>& parts, std::vector<Cell>& out) {
+    out.clear();
+    for (size_t p = 0; p <= parts.size(); ++p) {
+      size_t t0 = p == 0 ? c.t0 : parts[p - 1], t1 = p == parts.size() ? c.t1 : parts[p];
+      Cell piece = MakeCell(l, t0, t1);
+      const int col = ColumnOf(cuts, (piece.x0 + piece.x1) / 2);
+      const auto k = static_cast<size_t>(col);
+      bool ok = (col == 0 || piece.x0 >= gutters[k - 1].a) &&
+                (k == gutters.size() || piece.x1 <= gutters[k].b) &&
+                (out.empty() || col > out.back().last) &&
+                LinesUp(piece.x0, piece.x1, extents[k], tol);
+      if (!ok) return false;
+      piece.first = piece.last = col;
+      out.push_back(std::move(piece));
+    }
+    return true;
+  };
+  std::vector<Cell> out, pieces;
   bool changed = false;
   for (auto& c : cells) {
     if (c.last == c.first || c.t1 - c.t0 < 2) {
       out.push_back(std::move(c));
       continue;
     }
-    std::vector<size_t> parts = {c.t0};
+    // The blanks of the cell over each gutter it crosses: one of them parts it there.
+    std::vector<std::vector<size_t>> choices;
     for (size_t k = c.t0 + 1; k < c.t1; ++k) {
       double a = l.tokens[k - 1].x1, b = l.tokens[k].x0;
       auto g = std::lower_bound(gutters.begin(), gutters.end(), a,
                                 [](const Segment& s, double x) { return s.b < x; });
-      if (g != gutters.end() && g->a <= b) parts.push_back(k);
+      if (g == gutters.end() || g->a > b) continue;
+      size_t gi = static_cast<size_t>(g - gutters.begin()) + 1;  // + 1: 0 means none yet
+      if (choices.empty() || choices.back().front() != gi) choices.push_back({gi});
+      choices.back().push_back(k);
     }
-    parts.push_back(c.t1);
-    if (parts.size() == 2) {
-      out.push_back(std::move(c));
-      continue;
+    // Try the combinations, a few at most; the first whose pieces all line up wins.
+    bool found = false;
+    std::vector<size_t> pick(choices.size(), 1), parts;
+    for (int tries = 0; !choices.empty() && tries < kHeaderTries && !found; ++tries) {
+      parts.clear();
+      for (size_t g = 0; g < choices.size(); ++g) parts.push_back(choices[g][pick[g]]);
+      found = pieces_of(c, parts, pieces);
+      size_t g = 0;
+      while (g < choices.size() && ++pick[g] == choices[g].size()) pick[g++] = 1;
+      if (g == choices.size()) break;
     }
-    std::vector<Cell> pieces;
-    bool ok = true;
-    for (size_t p = 0; p + 1 < parts.size() && ok; ++p) {
-      Cell piece = MakeCell(l, parts[p], parts[p + 1]);
-      const int col = ColumnOf(cuts, (piece.x0 + piece.x1) / 2);
-      const auto k = static_cast<size_t>(col);
-      ok = (col == 0 || piece.x0 >= gutters[k - 1].a) &&
-           (k == gutters.size() || piece.x1 <= gutters[k].b) &&
-           (pieces.empty() || col > pieces.back().last) &&
-           LinesUp(piece.x0, piece.x1, extents[k], tol);
-      piece.first = piece.last = col;
-      pieces.push_back(std::move(piece));
-    }
-    if (!ok) {
+    if (!found) {
       out.push_back(std::move(c));
       continue;
     }

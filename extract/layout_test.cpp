@@ -130,6 +130,72 @@ TEST(LayoutPage, Tables) {
   }
 }
 
+// Blocks with their own columns, narrow gaps next to figures, header words, overflow, wrapped
+// cells and lines whose baselines differ.
+TEST(LayoutPage, BlocksGapsHeadersAndWrappedCells) {
+  const std::string prose1 = "The figures below were collected in the spring by our own staff.";
+  const std::string prose2 = "They are final and were checked twice by the audit team in May.";
+  const std::vector<Case> cases = {
+      {"prose and two tables, each with its own columns",
+       {{72, 40, prose1}, {72, 54, prose2},
+        {72, 80, "Region"}, {-300, 80, "Sales"},
+        {72, 94, "North"}, {-300, 94, "1,200"},
+        {72, 108, "South"}, {-300, 108, "950"},
+        {72, 134, prose1}, {72, 148, prose2},
+        {72, 174, "Item"}, {150, 174, "Kind"}, {-400, 174, "Price"},
+        {72, 188, "Bolt"}, {150, 188, "steel"}, {-400, 188, "0.20"},
+        {72, 202, "Nut"}, {150, 202, "brass"}, {-400, 202, "0.15"}},
+       prose1 + "\n" + prose2 + "\nRegion|Sales\nNorth|1,200\nSouth|950\n" + prose1 + "\n" +
+           prose2 + "\nItem|Kind|Price\nBolt|steel|0.20\nNut|brass|0.15\n"},
+      {"a text column one blank after a number column",
+       {{50, 100, "A"}, {-90, 100, "12"}, {93, 100, "Apples"},
+        {50, 114, "B"}, {-90, 114, "7"}, {93, 114, "Pears"},
+        {50, 128, "C"}, {-90, 128, "1,234"}, {93, 128, "Plums of the valley"}},
+       "A|12|Apples\nB|7|Pears\nC|1,234|Plums of the valley\n"},
+      {"numbers in sentences, units and digit groups keep their blanks",
+       {{72, 100, "Pay 12 apples to them"}, {72, 114, "We had 7 pears left"},
+        {72, 140, "Rent"}, {-250, 140, "12 %"}, {-330, 140, "+47 180 9955"},
+        {72, 154, "Power"}, {-250, 154, "1 234 USD"}, {-330, 154, "+21 961 8299"},
+        {72, 168, "Water"}, {-250, 168, "64 MiB"}, {-330, 168, "+80 953 0128"}},
+       "Pay 12 apples to them\nWe had 7 pears left\n"
+       "Rent|12 %|+47 180 9955\nPower|1 234 USD|+21 961 8299\nWater|64 MiB|+80 953 0128\n"},
+      {"header words one blank apart over their columns",
+       {{72, 100, "Name"}, {150, 100, "Amount paid Kind"},
+        {72, 114, "Ann"}, {150, 114, "1.50"}, {211, 114, "cash"},
+        {72, 128, "Bo"}, {150, 128, "22.75"}, {211, 128, "card"}},
+       "Name|Amount paid|Kind\nAnn|1.50|cash\nBo|22.75|card\n"},
+      {"a long label overflows into the gap, not into the next column",
+       {{72, 100, "Item"}, {-230, 100, "Code"}, {-300, 100, "Price"},
+        {72, 114, "Bolt"}, {-230, 114, "B-1"}, {-300, 114, "0.20"},
+        {72, 128, "A rather long name of a washer"}, {-300, 128, "1.10"},
+        {72, 142, "A longer label than others"}, {-230, 142, "W-3"}, {-300, 142, "0.05"},
+        {72, 156, "Nut"}, {-230, 156, "N-2"}, {-300, 156, "0.15"}},
+       "Item|Code|Price\nBolt|B-1|0.20\n{2}A rather long name of a washer|1.10\n"
+       "A longer label than others|W-3|0.05\nNut|N-2|0.15\n"},
+      {"a wrapped cell set closer than the rows",
+       {{72, 100, "Key"}, {150, 100, "Description"}, {-330, 100, "Count"},
+        {72, 120, "a"}, {150, 120, "first line of"}, {150, 132, "the text"}, {-330, 120, "4"},
+        {72, 152, "b"}, {150, 152, "short"}, {-330, 152, "12"},
+        {72, 172, "c"}, {150, 172, "plain"}, {-330, 172, "7"}},
+       "Key|Description|Count\na|first line of/the text|4\nb|short|12\nc|plain|7\n"},
+      {"continuation lines of a named row at the pitch of the rows",
+       {{72, 86, "Option"}, {150, 86, "Type"}, {200, 86, "Meaning"},
+        {72, 100, "--opt"}, {150, 100, "bool"}, {200, 100, "Turns it on."},
+        {200, 114, "Ignored in batch mode."},
+        {72, 128, "--max"}, {150, 128, "int"}, {200, 128, "Sets the limit."}},
+       "Option|Type|Meaning\n--opt|bool|Turns it on./Ignored in batch mode.\n"
+       "--max|int|Sets the limit.\n"},
+      {"lines set close together keep their words apart",
+       {{72, 100, "timestamp [ (p) ]"}, {72, 105, "without time zone"}},
+       "timestamp [ (p) ]\nwithout time zone\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Word> words = Boxes(c.words);
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(Render(LayoutPage(words)), c.want) << c.name;
+  }
+}
+
 // The text layer's blank after a word speaks of the word that follows it in the text layer's
 // order; a superscript touching the word but listed elsewhere is joined without a blank.
 TEST(LayoutPage, BlankAfterAWordIsAboutItsSuccessorInTextOrder) {
