@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <regex>
 
 #include "tests/support/fake_programs.h"
@@ -448,6 +450,26 @@ TEST(ServerStartTest, ListenerFailures) {
   ::kill(first.Pid(), SIGINT);
   ::kill(first.Pid(), SIGTERM);
   EXPECT_EQ(first.Wait().ExitStatus, 0);
+}
+
+// The soft limit of open files goes up to the hard limit at start.
+TEST(ServerStartTest, RaisesTheOpenFilesLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 512) GTEST_SKIP() << "hard limit too low to lower the soft one";
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  ServerProcess s(KORVANE_BIN_DIR ":/usr/bin:/bin");
+  bool started = s.Start();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(started) << s.Log();
+  std::string limits = ReadFile("/proc/" + std::to_string(s.Pid()) + "/limits");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(limits, m, std::regex("Max open files +([0-9]+|unlimited) +([0-9]+|unlimited)")))
+      << limits;
+  EXPECT_EQ(m[1].str(), m[2].str());
+  EXPECT_EQ(m[2].str(), std::to_string(saved.rlim_max));
 }
 
 TEST_F(RealServerTest, UptimeCountsFromStart) {
