@@ -138,6 +138,43 @@ TEST(TableTokenizer, CellTextIsBounded) {
   EXPECT_EQ(t.Next().err.message(), "cell text exceeds the limit of 16777216 bytes");
 }
 
+TEST(TableTokenizer, CellTextBoundIsExact) {
+  const size_t max = kMaxCellContent;
+  const std::string tooLong = "cell text exceeds the limit of 16777216 bytes";
+  const std::string tokenTooLong = "html: token longer than 16777216 bytes";
+  struct Case {
+    std::string name;
+    std::string cell;  // between <td> and </td>
+    size_t want;       // the length of Content, or 0 for a failure
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"one text a byte short", std::string(max - 1, 'x'), max - 1, ""},
+      {"one text at the bound", std::string(max, 'x'), max, ""},
+      {"one text a byte over", std::string(max + 1, 'x'), 0, tokenTooLong},
+      // The HTML tokenizer bounds the raw text, which references make longer than the decoded.
+      {"decoded text at the raw bound", "&amp;" + std::string(max - 5, 'x'), max - 4, ""},
+      {"decoded text over the raw bound", "&amp;" + std::string(max - 1, 'x'), 0, tokenTooLong},
+      {"two texts at the bound", std::string(max / 2, 'x') + "<!---->" + std::string(max / 2, 'y'), max, ""},
+      {"two texts a byte over", std::string(max / 2, 'x') + "<!---->" + std::string(max / 2 + 1, 'y'), 0, tooLong},
+      {"a line break at the bound", std::string(max - 1, 'x') + "<br/>", max, ""},
+      {"a line break over it", std::string(max, 'x') + "<br/>", 0, tooLong},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1} << 16, size_t{4093}}) {
+      ChunkReader r("<td>" + c.cell + "</td>", chunk);
+      Tokenizer t(r);
+      auto [token, err] = t.Next();
+      if (c.want == 0) {
+        EXPECT_EQ(err.message(), c.wantErr) << c.name;
+        continue;
+      }
+      ASSERT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_EQ(std::get<Cell>(token).Content.size(), c.want) << c.name;
+    }
+  }
+}
+
 TEST(TableTokenizer, AttrMapLastWins) {
   std::vector<platform::html::Attribute> attrs = {{"type", "a"}, {"data", "b"}, {"type", "c"}};
   auto m = attrMap(attrs);

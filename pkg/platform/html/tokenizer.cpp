@@ -16,6 +16,10 @@ namespace korvane::platform::html {
 namespace {
 
 constexpr size_t kInitialBufferSize = 4096;
+// The buffer holds the longest token and the few bytes past its end that tell where it ends (the
+// byte after the "<" that ends a text, the name of a raw-text end tag and the byte behind it).
+constexpr size_t kLookahead = 16;
+constexpr size_t kMaxBufferSize = kMaxTokenSize + kLookahead;
 // Reads in a row that return neither data nor an error before the stream counts as broken.
 constexpr int kMaxEmptyReads = 100;
 
@@ -113,6 +117,7 @@ class Tokenizer::Impl {
   explicit Impl(Reader& r) : r_(r), buf_(new char[kInitialBufferSize]), cap_(kInitialBufferSize) {}
 
   TokenType Next();
+  TokenType next();
 
   Reader& r_;
   std::unique_ptr<char[]> buf_;
@@ -122,6 +127,7 @@ class Tokenizer::Impl {
   size_t len_ = 0;    // length of the current token's raw bytes
   bool input_done_ = false;
   Error input_err_;  // ErrEOF, the read error or ErrTokenTooLong, once input_done_
+  bool too_long_ = false;  // a token reached past kMaxTokenSize: the next call ends tokenizing
 
   TokenType tt_ = TokenType::Text;
   bool started_ = false;
@@ -170,12 +176,12 @@ class Tokenizer::Impl {
         std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
-      } else if (cap_ >= kMaxTokenSize) {
+      } else if (cap_ >= kMaxBufferSize) {
         input_done_ = true;
         input_err_ = ErrTokenTooLong;
         return false;
       } else {
-        size_t cap = std::min(cap_ * 2, kMaxTokenSize);
+        size_t cap = std::min(cap_ * 2, kMaxBufferSize);
         std::unique_ptr<char[]> grown(new char[cap]);
         std::memcpy(grown.get(), buf_.get(), end_);
         buf_ = std::move(grown);
@@ -413,6 +419,25 @@ bool Tokenizer::Impl::readTag(bool end_tag) {
 }
 
 TokenType Tokenizer::Impl::Next() {
+  if (too_long_ && tt_ != TokenType::Error) {
+    text_ready_ = name_ready_ = attrs_ready_ = false;
+    input_err_ = ErrTokenTooLong;
+    return errorToken();
+  }
+  TokenType tt = next();
+  if (tt == TokenType::Error || len_ <= kMaxTokenSize) return tt;
+  // The token runs into the lookahead bytes: too long. A text keeps its first kMaxTokenSize bytes,
+  // as a text cut by the end of the buffer does; any other token is dropped.
+  too_long_ = true;
+  if (tt == TokenType::Text) {
+    len_ = data_end_ = kMaxTokenSize;
+    return tt;
+  }
+  input_err_ = ErrTokenTooLong;
+  return errorToken();
+}
+
+TokenType Tokenizer::Impl::next() {
   text_ready_ = name_ready_ = attrs_ready_ = false;
   if (started_ && tt_ == TokenType::Error) return tt_;
   started_ = true;
@@ -513,7 +538,7 @@ bool Tokenizer::NextPlainTextThenEndTd(std::string& out, size_t limit) {
   }
   if (e - p < 5 || p[1] != '/' || p[2] != 't' || p[3] != 'd' || p[4] != '>') return false;
   size_t n = p - b;
-  if (out.size() + n > limit) return false;
+  if (n > kMaxTokenSize || out.size() + n > limit) return false;
   out.append(b, n);
   z.text_ready_ = z.name_ready_ = z.attrs_ready_ = false;
   z.started_ = true;

@@ -169,6 +169,8 @@ TEST(HTMLTokenizer, LongTokensGrowTheBuffer) {
   EXPECT_EQ(z.Err(), ErrEOF);
 }
 
+Error ErrTokenTooLongForTest() { return NewError("html: token longer than 16777216 bytes"); }
+
 // An unterminated quote must not make the tokenizer hold the whole input.
 class EndlessReader : public Reader {
  public:
@@ -209,6 +211,33 @@ TEST(HTMLTokenizer, TokenLengthIsBounded) {
     }
     EXPECT_EQ(z.Err().message(), "html: token longer than 16777216 bytes") << prefix;
     EXPECT_LE(endless.total, kMaxTokenSize + 4096) << prefix;
+  }
+}
+
+TEST(HTMLTokenizer, TokenBoundIsExact) {
+  const size_t max = kMaxTokenSize;
+  const std::string comment = "<!--" + std::string(max - 7, 'c') + "-->";  // max bytes in all
+  struct Case {
+    std::string name;
+    std::string in;
+    std::vector<size_t> want;  // the raw lengths of the tokens before the end
+    Error end;
+  };
+  const Case cases[] = {
+      {"a text at the bound", std::string(max, 'x') + "<b>", {max, 3}, ErrEOF},
+      {"a text at the bound before a raw-text end tag", "<noframes>" + std::string(max, 'x') + "</noframes>",
+       {10, max, 11}, ErrEOF},
+      {"a text a byte over keeps the bound", std::string(max + 1, 'x') + "<b>", {max}, ErrTokenTooLongForTest()},
+      {"a comment at the bound", comment + "<b>", {max, 3}, ErrEOF},
+      {"a comment a byte over", "<!--x" + comment.substr(4) + "<b>", {}, ErrTokenTooLongForTest()},
+  };
+  for (const auto& c : cases) {
+    StringReader r(c.in);
+    Tokenizer z(r);
+    std::vector<size_t> got;
+    while (z.Next() != TokenType::Error) got.push_back(z.Raw().size());
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(z.Err().message(), c.end.message()) << c.name;
   }
 }
 
