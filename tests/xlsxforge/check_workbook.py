@@ -71,6 +71,9 @@ def parts(data):
         return {n: z.read(n) for n in z.namelist()}
 
 
+# The log line of a conversion that stopped before the end of the document.
+STOPPED = "Stopped reading the markup early, writing what came before: "
+
 THREE = document(table(["a", "1"], ["b", "2"]), table(["c", "3"], ["d", "4"]), table(["e", "5"], ["f", "6"]))
 
 
@@ -225,20 +228,24 @@ CASES = [
      document(table(["same", "other", "same"], [" padded ", "a &amp; &lt;b&gt;", "_x0041_", "ctl&#1;"])), 0, [],
      shared_strings),
     ("cut mid-table", ["single"], '<document><page><table><tr><td>done</td></tr></table>'
-                                  '<table><tr><td>half</td><td>way</td></tr><tr><td>cut', 0, [], cut_mid_table),
+                                  '<table><tr><td>half</td><td>way</td></tr><tr><td>cut', 0,
+     [STOPPED + '"unexpected EOF"'], cut_mid_table),
     ("exception inside the document", ["multiple"],
      '<document><page><table><tr><td>kept</td></tr></table></page>'
      '<exception type="GError" data="PDF document is damaged"></exception><page><table><tr><td>lost</td>'
-     '</tr></table></page></document>', 0, [], exception_inside),
+     '</tr></table></page></document>', 0,
+     [STOPPED + r'"<exception type=\"GError\" data=\"PDF document is damaged\">"'], exception_inside),
     ("exception after the document", ["multiple"],
      document(table(["1"]), table(["2"])) + '<exception type="internal" data="exit status 1"></exception>', 0, [],
      exception_after),
     ("colspan beyond the last column", ["multiple"],
      document('<table><tr><td>before</td><td>x</td></tr><tr><td>a</td><td colspan="16384">wide</td></tr>'
-              '<tr><td>after</td></tr></table>'), 0, [], too_wide),
+              '<tr><td>after</td></tr></table>'), 0, [STOPPED + r'"row 2 of sheet \"Page 1\" goes beyond column XFD"'],
+     too_wide),
     ("no table", ["multiple"], '<document page-count="1"><page number="1"></page></document>', 1,
      ["Failed to convert XLSX: Workbook must contains atleast one worksheet"], None),
-    ("empty input", ["single"], "", 1, ["Failed to convert XLSX: Workbook must contains atleast one worksheet"], None),
+    ("empty input", ["single"], "", 1,
+     [STOPPED + '"unexpected EOF"', "Failed to convert XLSX: Workbook must contains atleast one worksheet"], None),
     ("no argument", [], THREE, 1, ["usage: xlsxforge <single|multiple>"], None),
     ("two arguments", ["single", "multiple"], THREE, 1, ["usage: xlsxforge <single|multiple>"], None),
     ("letter case counts", ["Single"], THREE, 1, ["usage: xlsxforge <single|multiple>"], None),

@@ -44,6 +44,14 @@ const Case kCases[] = {
     {"<table><tr><td colspan=3>x</td><td colspan=0>y</td><td colspan=1>z</td><td colspan=-2>w</td></tr>"
      "</table></document>",
      "x,,,y,z,w\n", ""},
+    // The extremes of a 64-bit width: one column, or a failure of the scan or of the limit.
+    {"<tr><td colspan=-9223372036854775808>a</td><td colspan=-0x8000000000000000>b</td><td colspan=-1>c</td>"
+     "</tr></document>",
+     "a,b,c\n", ""},
+    {"<tr><td>a</td><td colspan=9223372036854775807>", "a\n",
+     "while tokenizing: colspan=9223372036854775807 exceeds the limit of 16384 columns"},
+    {"<tr><td>a</td><td colspan=-9223372036854775809>", "a\n",
+     "while tokenizing: integer out of range: \"-9223372036854775809\""},
     // Quoting of cell texts.
     {"<tr><td>a<br/>b</td><td></td><td> x</td><td>\tx</td><td>&nbsp;x</td><td>a,b</td><td>say \"hi\"</td>"
      "<td>\\.</td></tr></document>",

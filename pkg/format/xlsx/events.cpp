@@ -57,6 +57,7 @@ void TypedEvents::read(platform::Reader& in) {
     while (n < kBatch) {
       auto [token, err] = tokenizer->Next();
       if (err) {
+        err_ = std::move(err);
         end = true;
         break;
       }

@@ -4,8 +4,9 @@
 // event the work that depends only on the cell's text: cell typing (setCellValue, then tabs
 // replaced by blanks), the width and the line count. The conversion thread takes the events in
 // markup order, in batches, and does the rest, so reading, typing and building the workbook
-// overlap. Reading ends at the tokenizer's first error or end-of-input indication, which is never
-// passed on: the last event is followed by the end of the sequence.
+// overlap. Reading ends at the tokenizer's first error or end-of-input indication, which is not
+// passed on as an event: the last event is followed by the end of the sequence, and Err() then
+// tells why it ended.
 //
 // `in` must outlive the TypedEvents; the destructor waits for both threads, which read on until
 // the markup ends. Next belongs to one thread.
@@ -58,6 +59,9 @@ class TypedEvents {
   // The next batch of events in order; empty once the markup has ended. The batch stays valid
   // until the next call.
   const EventBatch& Next();
+  // Once Next has returned the end: ErrEOF after the end tag of the document, else the
+  // tokenizer's error that ended the reading.
+  const platform::Error& Err() const { return err_; }
 
  private:
   static constexpr size_t kBatch = 4096;
@@ -68,6 +72,7 @@ class TypedEvents {
   BatchQueue read_, typed_;
   EventBatch current_;
   bool ended_ = false;
+  platform::Error err_;  // written by the reading thread before it queues the end
   std::thread reader_, typer_;
 };
 

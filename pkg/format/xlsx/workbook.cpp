@@ -76,7 +76,20 @@ void Cell::SetString(std::string_view s) {
   Type = CellType::String;
 }
 
-void Sheet::AddRow() { rows_.push_back({cells_.size(), -1}); }
+void ColumnWidths::Append(double width, size_t n) {
+  if (n == 0) return;
+  if (!runs_.empty() && runs_.back().width == width) {
+    runs_.back().count += n;
+  } else {
+    runs_.push_back({width, n});
+  }
+  count_ += n;
+}
+
+void Sheet::AddRow() {
+  rows_.push_back({cells_.size(), -1});
+  last_row_cols_ = 0;
+}
 
 void Sheet::AddCell(const Cell& c, int64_t hmerge) {
   Packed p{};
@@ -90,8 +103,8 @@ void Sheet::AddCell(const Cell& c, int64_t hmerge) {
   }
   p.merge = hmerge > 0 ? static_cast<uint32_t>(hmerge) : 0;
   cells_.push_back(p);
-  size_t n = cells_.size() - rows_.back().first;
-  if (n > max_col_) max_col_ = n;
+  last_row_cols_ += 1 + p.merge;
+  if (last_row_cols_ > max_col_) max_col_ = last_row_cols_;
 }
 
 void Sheet::SetRowHeight(size_t row, double points) { rows_[row].height = points; }

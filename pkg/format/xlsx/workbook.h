@@ -1,10 +1,15 @@
 // The in-memory workbook that xlsxforge builds and then serialises as SpreadsheetML.
 //
 // Compact by design, since a whole document is held before anything is written: a cell is a
-// 16-byte record in one flat array per sheet (its column is its place in the row), a row is a
-// start offset and a height, texts are interned once in the workbook's shared strings and
-// number format codes once in its cell formats, both in order of first use. Cells are only ever
-// appended to the last row of a sheet, which is how the conversion builds them.
+// 16-byte record in one flat array per sheet, a row is a start offset and a height, texts are
+// interned once in the workbook's shared strings and number format codes once in its cell
+// formats, both in order of first use. Cells are only ever appended to the last row of a sheet,
+// which is how the conversion builds them.
+//
+// The empty cells that a span covers, and the column definitions of columns that only spans
+// reach, are not stored: a spanning cell records how many columns it covers, and column widths
+// are kept as runs of equal widths. The writer spells every covered cell and every column out,
+// so memory follows the cells of the markup, not the columns its spans cover.
 //
 // `Cell` is the unpacked form that cell typing fills; `Sheet::AddCell` packs it.
 //
@@ -63,11 +68,29 @@ struct Style {
   Fill fill;
 };
 
-// A column definition: columns Min..Max (from 1), width in widths of the digit "0".
-struct Col {
-  int64_t Min = 0, Max = 0;
-  double Width = 0;
-  std::shared_ptr<const Style> style;
+// The column definitions of a sheet, one per column from the first (definition i covers column
+// i + 1 alone), with widths in widths of the digit "0". Held as runs of equal widths.
+class ColumnWidths {
+ public:
+  void Clear() {
+    runs_.clear();
+    count_ = 0;
+  }
+  // Appends `n` definitions of width `width`.
+  void Append(double width, size_t n = 1);
+  // The number of definitions.
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  struct Run {
+    double width;
+    size_t count;
+  };
+  const std::vector<Run>& runs() const { return runs_; }
+
+ private:
+  std::vector<Run> runs_;
+  size_t count_ = 0;
 };
 
 class Workbook;
@@ -76,14 +99,15 @@ class Sheet {
  public:
   const std::string& Name() const { return name_; }
   bool Selected = false;
-  std::vector<Col> Cols;
+  ColumnWidths Cols;
+  std::shared_ptr<const Style> ColStyle;  // the style of every column definition
 
   void AddRow();
-  // REQUIRES: the sheet has a row. Appends to the last row; `hmerge` is the number of further
-  // columns to the right that the cell covers (none when 0 or less).
+  // REQUIRES: the sheet has a row; hmerge < 2^31. Appends `c` to the last row, followed by the
+  // `hmerge` empty text cells that it covers and merges with (none when hmerge is 0 or less).
   void AddCell(const Cell& c, int64_t hmerge);
   size_t RowCount() const { return rows_.size(); }
-  // The largest number of cells in any row.
+  // The largest number of columns that any row fills, covered cells included.
   size_t MaxCol() const { return max_col_; }
   void SetRowHeight(size_t row, double points);
 
@@ -98,7 +122,7 @@ class Sheet {
       uint32_t sst;  // shared-string index, kNoString for an empty text
     };
     uint32_t xf;          // cell format index
-    uint32_t merge : 31;  // horizontal merge count
+    uint32_t merge : 31;  // horizontal merge count: the empty cells that follow it
     uint32_t numeric : 1;
   };
   static_assert(sizeof(Packed) == 16);
@@ -111,7 +135,8 @@ class Sheet {
   std::string name_;
   Workbook* wb_;
   std::vector<Row> rows_;
-  std::vector<Packed> cells_;
+  std::vector<Packed> cells_;  // real cells only; covered cells are implied by `merge`
+  size_t last_row_cols_ = 0;   // columns that the last row fills
   size_t max_col_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/format/xlsx/strings.h"
+#include "pkg/format/xlsx/unzip_test_util.h"
 #include "pkg/format/xlsx/xml_buffer.h"
 #include "pkg/format/xlsx/zip.h"
 
@@ -149,6 +150,64 @@ TEST(Workbook, ReportsTheOutputsFailureAtEveryPoint) {
     auto err = wb.Write(w);
     EXPECT_EQ(err.message(), "write /dev/stdout: broken pipe") << n;
   }
+}
+
+// Column letters the plain way: A to Z, AA to ZZ, AAA on.
+std::string Letters(uint64_t col) {
+  std::string s;
+  for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return s;
+}
+
+// What lies between the first `from` and the following `to` in `s`.
+std::string Between(const std::string& s, const std::string& from, const std::string& to) {
+  size_t b = s.find(from);
+  if (b == std::string::npos) return "(no " + from + ")";
+  b += from.size();
+  return s.substr(b, s.find(to, b) - b);
+}
+
+TEST(Workbook, SpansAndColumnsAreWrittenOutInFull) {
+  Workbook wb;
+  Sheet* sheet = *wb.AddSheet("Page 1");
+  Cell wide, narrow;
+  wide.SetString("wide");
+  narrow.SetFloat(7);
+  sheet->AddRow();
+  sheet->AddCell(narrow, 0);
+  sheet->AddCell(wide, 16382);  // B1 up to the last column
+  sheet->AddRow();
+  sheet->AddCell(wide, 2);
+  sheet->AddCell(narrow, -5);  // covers nothing
+  sheet->AddCell(wide, 0);
+  sheet->AddRow();
+  EXPECT_EQ(sheet->MaxCol(), 16384u);
+  sheet->Cols.Append(1.5);
+  sheet->Cols.Append(2, 3);
+  sheet->Cols.Append(2);
+  sheet->Cols.Append(0.7, 2);
+  EXPECT_EQ(sheet->Cols.size(), 7u);
+  EXPECT_EQ(sheet->Cols.runs().size(), 3u);
+  platform::StringWriter out;
+  ASSERT_FALSE(wb.Write(out));
+  std::string xml = ReadPart(out.str(), "xl/worksheets/sheet1.xml");
+
+  std::string row1 = "<c r=\"A1\"><v>7</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>";
+  for (uint64_t col = 2; col < 16384; ++col) row1 += "<c r=\"" + Letters(col) + "1\" t=\"s\"/>";
+  EXPECT_EQ(Between(xml, "<row r=\"1\">", "</row>"), row1);
+  EXPECT_EQ(Between(xml, "<row r=\"2\">", "</row>"),
+            "<c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"/><c r=\"C2\" t=\"s\"/><c r=\"D2\"><v>7</v></c>"
+            "<c r=\"E2\" t=\"s\"><v>0</v></c>");
+  EXPECT_EQ(Between(xml, "<mergeCells", "</mergeCells>"),
+            " count=\"2\"><mergeCell ref=\"B1:XFD1\"/><mergeCell ref=\"A2:C2\"/>");
+  EXPECT_EQ(Between(xml, "<dimension ref=\"", "\""), "A1:XFD3");
+  std::string cols;
+  const std::string widths[] = {"1.5", "2", "2", "2", "2", "0.7", "0.7"};
+  for (int i = 0; i < 7; ++i) {
+    cols += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) + "\" width=\"" + widths[i] +
+            "\" style=\"0\"/>";
+  }
+  EXPECT_EQ(Between(xml, "<cols>", "</cols>"), cols);
 }
 
 TEST(AppendEscaped, KeepsEveryTextReadable) {

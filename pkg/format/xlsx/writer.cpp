@@ -170,9 +170,15 @@ class SheetWriter {
           "</sheetViews><sheetFormatPr defaultRowHeight=\"12.85\"/>");
     if (!s.Cols.empty()) {
       x.raw("<cols>");
-      for (const Col& c : s.Cols) {
-        x.raw("<col min=\"").uint(c.Min).raw("\" max=\"").uint(c.Max).raw("\" width=\"").number(c.Width);
-        x.raw("\" style=\"0\"/>");
+      uint64_t col = 1;
+      std::string width;
+      for (const ColumnWidths::Run& run : s.Cols.runs()) {
+        width.clear();
+        AppendFloat(width, run.width);
+        for (size_t k = 0; k < run.count; ++k, ++col) {
+          x.raw("<col min=\"").uint(col).raw("\" max=\"").uint(col).raw("\" width=\"").raw(width);
+          x.raw("\" style=\"0\"/>");
+        }
       }
       x.raw("</cols>");
     }
@@ -188,10 +194,11 @@ class SheetWriter {
         continue;
       }
       x.raw("\">");
+      uint64_t col = 0;
       for (size_t i = row.first; i < end; ++i) {
         const Sheet::Packed& c = s.cells_[i];
         merges += c.merge > 0;
-        x.raw("<c r=\"").ref(i - row.first, r + 1).raw('"');
+        x.raw("<c r=\"").ref(col++, r + 1).raw('"');
         if (c.xf != 0) x.raw(" s=\"").uint(c.xf).raw('"');
         if (c.numeric) {
           x.raw("><v>").number(c.number).raw("</v></c>");
@@ -200,6 +207,9 @@ class SheetWriter {
         } else {
           x.raw(" t=\"s\"><v>").uint(c.sst).raw("</v></c>");
         }
+        // The cells that it covers: empty text cells.
+        x.emptyTextCells(col, c.merge, r + 1);
+        col += c.merge;
       }
       x.raw("</row>");
     }
@@ -208,11 +218,11 @@ class SheetWriter {
       x.raw("<mergeCells count=\"").uint(merges).raw("\">");
       for (size_t r = 0; r < s.rows_.size(); ++r) {
         size_t end = r + 1 < s.rows_.size() ? s.rows_[r + 1].first : s.cells_.size();
+        uint64_t col = 0;
         for (size_t i = s.rows_[r].first; i < end; ++i) {
           uint32_t m = s.cells_[i].merge;
-          if (m == 0) continue;
-          size_t col = i - s.rows_[r].first;
-          x.raw("<mergeCell ref=\"").ref(col, r + 1).raw(':').ref(col + m, r + 1).raw("\"/>");
+          if (m > 0) x.raw("<mergeCell ref=\"").ref(col, r + 1).raw(':').ref(col + m, r + 1).raw("\"/>");
+          col += 1 + m;
         }
       }
       x.raw("</mergeCells>");

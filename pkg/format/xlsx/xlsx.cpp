@@ -37,10 +37,10 @@ class Converter {
  public:
   explicit Converter(mode m) : mode_(m) {}
 
-  // Each returns false when the markup goes beyond what a sheet can hold.
-  bool tableStart(const table::TableStart& e);
-  bool cell(const table::Cell& e, const TypedEvent& typed);
-  bool rowEnd();
+  // Each fails when the markup goes beyond what a sheet can hold.
+  platform::Error tableStart(const table::TableStart& e);
+  platform::Error cell(const table::Cell& e, const TypedEvent& typed);
+  platform::Error rowEnd();
   void tableEnd();
 
   Workbook wb;
@@ -71,10 +71,13 @@ class Converter {
   // Rows below this index have the height that their maxRowHeight_ entry gives; a table end
   // only recomputes the rest. Keeps single mode linear in the number of rows.
   size_t settled_ = 0;
-  const Cell empty_;
 };
 
-bool Converter::tableStart(const table::TableStart& e) {
+platform::Error tooManyRows(const Sheet& s) {
+  return platform::Errorf("sheet {} is full: it holds {} rows", platform::Quote(s.Name()), kMaxRows);
+}
+
+platform::Error Converter::tableStart(const table::TableStart& e) {
   if (mode_ == single) {
     if (sheet_ == nullptr) sheet_ = addSheet(singleSheetName);
   } else {
@@ -84,61 +87,54 @@ bool Converter::tableStart(const table::TableStart& e) {
     maxRowHeight_.clear();
     settled_ = 0;
   }
-  if (sheet_->RowCount() >= kMaxRows) return false;
+  if (sheet_->RowCount() >= kMaxRows) return tooManyRows(*sheet_);
   sheet_->AddRow();
   haveRow_ = true;
   columnCounter_ = 0;
-  return true;
+  return {};
 }
 
-bool Converter::cell(const table::Cell& e, const TypedEvent& typed) {
-  if (!haveRow_) return true;  // no table has started: nothing to put it in
+platform::Error Converter::cell(const table::Cell& e, const TypedEvent& typed) {
+  if (!haveRow_) return {};  // no table has started: nothing to put it in
+  // A width below 1 takes one column and makes no merge.
   int64_t span = std::max<int64_t>(e.Width, 1);
-  if (span > kMaxColumns - columnCounter_) return false;
+  if (span > kMaxColumns - columnCounter_) {
+    return platform::Errorf("row {} of sheet {} goes beyond column XFD", sheet_->RowCount(),
+                            platform::Quote(sheet_->Name()));
+  }
   if (e.Width <= 1) {
     size_t col = static_cast<size_t>(columnCounter_);
     if (col >= maxColumnWidth_.size()) maxColumnWidth_.resize(col + 1, 0);
     if (typed.width > maxColumnWidth_[col]) maxColumnWidth_[col] = typed.width;
   }
   raiseHeight(typed.lines);
-  sheet_->AddCell(typed.cell, e.Width - 1);
-  ++columnCounter_;
-  for (int64_t i = 1; i < e.Width; ++i) {
-    sheet_->AddCell(empty_, 0);
-    ++columnCounter_;
-  }
-  return true;
+  // The covered cells come with the spanning one and cost nothing of their own.
+  sheet_->AddCell(typed.cell, span - 1);
+  columnCounter_ += span;
+  return {};
 }
 
-bool Converter::rowEnd() {
-  if (!haveRow_) return true;
-  if (sheet_->RowCount() >= kMaxRows) return false;
+platform::Error Converter::rowEnd() {
+  if (!haveRow_) return {};
+  if (sheet_->RowCount() >= kMaxRows) return tooManyRows(*sheet_);
   sheet_->AddRow();
   ++rowCounter_;
   columnCounter_ = 0;
-  return true;
+  return {};
 }
 
 void Converter::tableEnd() {
   if (!haveRow_) return;
-  std::vector<Col>& cols = sheet_->Cols;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    int64_t want = static_cast<int64_t>(i) + 1;
-    if (cols[i].Min != want || cols[i].Max != want) {
-      abortConversion(fmt::format("Brittle code broken: column definition #{} contains cols {}-{} not {}-{}", i,
-                                  cols[i].Min, cols[i].Max, want, want));
-    }
-  }
-  while (cols.size() < sheet_->MaxCol()) {
-    int64_t at = static_cast<int64_t>(cols.size()) + 1;
-    cols.push_back({at, at, 0, nullptr});
-  }
-  auto style = fontStyle(11, "Calibri");
-  for (size_t i = 0; i < cols.size(); ++i) {
-    double w = i < maxColumnWidth_.size() ? maxColumnWidth_[i] : 0;
-    cols[i].Width = w == 0 ? 2 : w;
-    cols[i].style = style;
-  }
+  // One definition per column up to the last that any row of the sheet fills, each as wide as
+  // the widest cell measured in it, or 2 where none was. Only the measured columns are walked:
+  // the rest, which spans alone reach, make one run.
+  ColumnWidths& cols = sheet_->Cols;
+  size_t n = sheet_->MaxCol();
+  size_t measured = std::min(maxColumnWidth_.size(), n);
+  cols.Clear();
+  for (size_t i = 0; i < measured; ++i) cols.Append(maxColumnWidth_[i] == 0 ? 2 : maxColumnWidth_[i]);
+  cols.Append(2, n - measured);
+  sheet_->ColStyle = fontStyle(11, "Calibri");
   for (size_t i = settled_; i < sheet_->RowCount(); ++i) {
     int64_t h = i < maxRowHeight_.size() ? maxRowHeight_[i] : 0;
     if (h == 0) h = 1;
@@ -147,6 +143,23 @@ void Converter::tableEnd() {
   settled_ = sheet_->RowCount();
   ++rowCounter_;
   columnCounter_ = 0;
+}
+
+// The longest cause that the log line of an early stop shows; an exception element's text can be
+// as long as a token.
+constexpr size_t kMaxLoggedCause = 1024;
+
+// One log line naming what stopped the reading early, quoted so that it stays one line.
+void logStop(std::string_view cause) {
+  size_t keep = cause.size();
+  if (keep > kMaxLoggedCause) {
+    keep = kMaxLoggedCause;
+    while (keep > 0 && (static_cast<unsigned char>(cause[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+  }
+  std::string more;
+  if (keep < cause.size()) more = fmt::format(" and {} more bytes", cause.size() - keep);
+  platform::Logf("Stopped reading the markup early, writing what came before: {}{}",
+                 platform::Quote(cause.substr(0, keep)), more);
 }
 
 }  // namespace
@@ -184,25 +197,30 @@ int64_t calculateHeight(std::string_view s) { return std::count(s.begin(), s.end
 platform::Error copyAsXLSX(platform::Writer& out, platform::Reader& in, mode m) {
   Converter conv(m);
   {
-    // Reads to the end of the markup or its first failure; the failure itself is dropped.
+    // Reads to the end of the markup or its first failure, which is logged but not returned:
+    // the workbook read so far is written either way.
     TypedEvents events(in);
-    bool more = true;
-    while (more) {
+    platform::Error stop;
+    while (!stop) {
       auto& batch = events.Next();
-      if (batch.empty()) break;
+      if (batch.empty()) {
+        if (events.Err() != platform::ErrEOF) stop = events.Err();
+        break;
+      }
       for (const TypedEvent& e : batch) {
         if (auto* t = std::get_if<table::TableStart>(&e.token)) {
-          more = conv.tableStart(*t);
+          stop = conv.tableStart(*t);
         } else if (auto* c = std::get_if<table::Cell>(&e.token)) {
-          more = conv.cell(*c, e);
+          stop = conv.cell(*c, e);
         } else if (std::holds_alternative<table::RowEnd>(e.token)) {
-          more = conv.rowEnd();
+          stop = conv.rowEnd();
         } else if (std::holds_alternative<table::TableEnd>(e.token)) {
           conv.tableEnd();
         }
-        if (!more) break;
+        if (stop) break;
       }
     }
+    if (stop) logStop(stop.message());
   }
   return conv.wb.Write(out);
 }

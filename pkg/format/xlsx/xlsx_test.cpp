@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "pkg/format/xlsx/mapping_calibri.h"
+#include "pkg/format/xlsx/unzip_test_util.h"
 #include "pkg/platform/io.h"
+#include "tests/library/log_capture.h"
 
 namespace korvane::format::xlsx {
 namespace {
@@ -113,17 +115,85 @@ class FailingReader : public platform::Reader {
   size_t pos_ = 0;
 };
 
-TEST(CopyAsXLSX, AReadErrorEndsTheMarkupQuietly) {
+TEST(CopyAsXLSX, AReadErrorEndsTheMarkup) {
   for (std::string markup : {std::string("<table><tr><td>1</td></tr></table><table><tr><td>2"),
                              std::string("<table><tr><td>") + std::string(100000, 'x') + "</td></tr>"}) {
+    korvane::testing::LogCapture log;
     FailingReader in(markup);
     platform::StringWriter out;
     EXPECT_FALSE(copyAsXLSX(out, in, multiple));
     EXPECT_EQ(out.str().substr(0, 2), "PK");
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Stopped reading the markup early, writing what came before: "
+                                                       "\"read /dev/stdin: input/output error\""});
   }
+  korvane::testing::LogCapture log;
   FailingReader none("<document><page>");
   platform::StringWriter out;
   EXPECT_EQ(copyAsXLSX(out, none, multiple).message(), "Workbook must contains atleast one worksheet");
+}
+
+// The first sheet of the workbook that `markup` gives in multiple mode, and the log lines.
+std::pair<std::string, std::vector<std::string>> Convert(const std::string& markup) {
+  korvane::testing::LogCapture log;
+  platform::StringReader in(markup);
+  platform::StringWriter out;
+  platform::Error err = copyAsXLSX(out, in, multiple);
+  if (err) return {"failed: " + err.message(), log.Messages()};
+  return {ReadPart(out.str(), "xl/worksheets/sheet1.xml"), log.Messages()};
+}
+
+TEST(CopyAsXLSX, AWidthBelowOneTakesOneColumnAndMakesNoMerge) {
+  for (std::string v : {"0", "-1", "-9223372036854775808", "-0x8000000000000000", "-0b1", "-9223372036854775807"}) {
+    auto [sheet, log] = Convert("<table><tr><td colspan=\"" + v + "\">a</td><td>b</td></tr></table></document>");
+    EXPECT_NE(sheet.find("<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"), std::string::npos)
+        << v << ": " << sheet;
+    EXPECT_EQ(sheet.find("mergeCell"), std::string::npos) << v;
+    EXPECT_NE(sheet.find("<dimension ref=\"A1:B2\"/>"), std::string::npos) << v;
+    // Measured like a cell of one column: A is as wide as "a".
+    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"" + std::to_string(981 * 1.15 / 1038 + 0.7).substr(0, 5)),
+              std::string::npos)
+        << v;
+    EXPECT_TRUE(log.empty()) << v;
+  }
+}
+
+TEST(CopyAsXLSX, WhatStopsTheReadingIsLogged) {
+  const std::string row = "<table><tr><td>kept</td></tr>";
+  const std::string stop = "Stopped reading the markup early, writing what came before: ";
+  struct Case {
+    std::string name;
+    std::string markup;  // after a table with the one cell "kept"
+    std::string wantLog;  // empty: none
+  } cases[] = {
+      {"the end of the document", "</table></document><exception type=\"x\"></exception>", ""},
+      {"the end of html", "</html>", ""},
+      {"markup cut short", "<tr><td>lost", stop + "\"unexpected EOF\""},
+      {"a rowspan", "<tr><td rowspan=\"2\">lost</td></tr>", stop + "\"rowspan=2, rowspans not supported\""},
+      {"a nested td", "<tr><td>lost<td>", stop + "\"nested <td> not allowed\""},
+      {"an exception", "<exception type=\"GError\" data=\"PDF document is damaged\"></exception>",
+       stop + "\"<exception type=\\\"GError\\\" data=\\\"PDF document is damaged\\\">\""},
+      {"an unreadable colspan", "<tr><td colspan=\"wide\">lost</td></tr>", stop + "\"expected integer\""},
+      {"a colspan out of range", "<tr><td colspan=\"9223372036854775808\">lost</td></tr>",
+       stop + "\"integer out of range: \\\"9223372036854775808\\\"\""},
+      {"a colspan over 16384", "<tr><td colspan=\"16385\">lost</td></tr>",
+       stop + "\"colspan=16385 exceeds the limit of 16384 columns\""},
+      {"a cell beyond column XFD", "<tr><td>x</td><td colspan=\"16384\">lost</td></tr>",
+       stop + "\"row 2 of sheet \\\"Page 1\\\" goes beyond column XFD\""},
+      {"a cell over 16 MiB", "<tr><td>" + std::string(16 << 20, 'x') + "<br/></td></tr>",
+       stop + "\"cell text exceeds the limit of 16777216 bytes\""},
+  };
+  for (const auto& c : cases) {
+    auto [sheet, log] = Convert(row + c.markup);
+    EXPECT_NE(sheet.find("<c r=\"A1\" t=\"s\"><v>0</v></c>"), std::string::npos) << c.name;
+    EXPECT_EQ(sheet.find("lost"), std::string::npos) << c.name;
+    EXPECT_EQ(log, c.wantLog.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.wantLog}) << c.name;
+  }
+
+  // An exception's text is as long as a token may be; the line shows its start and the length of
+  // the rest, on one line.
+  auto [sheet, log] = Convert(row + "<exception data=\"a\nb" + std::string(5000, 'd') + "\">");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], stop + "\"<exception data=\\\"a\\nb" + std::string(1024 - 20, 'd') + "\" and 3998 more bytes");
 }
 
 TEST(CopyAsXLSXDeathTest, InvalidSingleSheetNameAbortsWithStatus2) {
@@ -141,7 +211,7 @@ TEST(CopyAsXLSXDeathTest, InvalidSingleSheetNameAbortsWithStatus2) {
           platform::StringWriter out;
           (void)copyAsXLSX(out, in, single);
         },
-        testing::ExitedWithCode(2), c.message);
+        ::testing::ExitedWithCode(2), c.message);
   }
 }
 

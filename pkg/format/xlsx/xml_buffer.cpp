@@ -1,6 +1,7 @@
 #include "pkg/format/xlsx/xml_buffer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -99,12 +100,55 @@ void AppendEscaped(std::string& buf_, std::string_view s) {
   buf_.append(s.substr(plain));
 }
 
-XmlBuffer& XmlBuffer::ref(uint64_t col, uint64_t row) {
-  char letters[8];
+namespace {
+
+// The column letters of `col` (from 0) at the end of `out`, most significant first; returns
+// their number.
+size_t columnLetters(uint64_t col, char (&out)[16]) {
   size_t n = 0;
-  for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) buf_.push_back(letters[--n]);
+  for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26) out[15 - n++] = static_cast<char>('A' + (c - 1) % 26);
+  return n;
+}
+
+}  // namespace
+
+XmlBuffer& XmlBuffer::ref(uint64_t col, uint64_t row) {
+  char letters[16];
+  size_t n = columnLetters(col, letters);
+  buf_.append(letters + 16 - n, n);
   return uint(row);
+}
+
+XmlBuffer& XmlBuffer::emptyTextCells(uint64_t col, uint64_t n, uint64_t row) {
+  if (n == 0) return *this;
+  char letters[16];
+  size_t len = columnLetters(col, letters);
+  char rowText[24];
+  size_t rowLen = static_cast<size_t>(std::to_chars(rowText, rowText + sizeof rowText, row).ptr - rowText);
+  char cell[64];
+  for (uint64_t k = 0; k < n; ++k) {
+    char* p = cell;
+    std::memcpy(p, "<c r=\"", 6);
+    p += 6;
+    std::memcpy(p, letters + 16 - len, len);
+    p += len;
+    std::memcpy(p, rowText, rowLen);
+    p += rowLen;
+    std::memcpy(p, "\" t=\"s\"/>", 9);
+    p += 9;
+    buf_.append(cell, static_cast<size_t>(p - cell));
+    // The next column: the letters count up in base 26 with digits A to Z.
+    size_t i = 15;
+    while (letters[i] == 'Z' && i > 16 - len) letters[i--] = 'A';
+    if (letters[i] == 'Z') {
+      letters[i] = 'A';
+      letters[15 - len++] = 'A';
+    } else {
+      ++letters[i];
+    }
+    if (buf_.size() >= kSize) Flush();
+  }
+  return *this;
 }
 
 }  // namespace korvane::format::xlsx

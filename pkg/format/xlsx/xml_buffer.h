@@ -46,6 +46,9 @@ class XmlBuffer {
   }
   // Column letters and row number, from 0 and 1: ("B", 3) for (1, 3).
   XmlBuffer& ref(uint64_t col, uint64_t row);
+  // `n` empty text cells `<c r="REF" t="s"/>` in the columns from `col` on of row `row`: the
+  // cells that a span covers, of which a row may hold thousands.
+  XmlBuffer& emptyTextCells(uint64_t col, uint64_t n, uint64_t row);
 
  private:
   static constexpr size_t kSize = 64 * 1024;
