@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pkg/format/pdf/discard.h"
+#include "pkg/format/pdf/error_output.h"
 #include "pkg/platform/command.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/quote.h"
@@ -142,14 +143,45 @@ std::pair<Info, Error> parseLeafpressMeta(platform::Reader& r) {
 
 namespace {
 
-Error classify(const std::string& stderrText, const Error& readErr, const Error& waitErr) {
-  if (stderrText.find("Incorrect password") != std::string::npos) return Error::Make<ErrIncorrectPassword>();
-  if (stderrText.find("Failed to open: 2\n") != std::string::npos) return Error::Make<ErrDamaged>();
-  if (stderrText.find("May not be a PDF file") != std::string::npos) {
-    return waitErr ? Error::Make<ErrDamaged>() : Error();
+// The texts of leafpress's error output that classify a failed document.
+constexpr std::string_view kIncorrectPassword = "Incorrect password";
+constexpr std::string_view kFailedToOpen = "Failed to open: 2\n";
+constexpr std::string_view kMayNotBePDF = "May not be a PDF file";
+
+// leafpress's error output as it passes: its first kMaxErrorOutputKept bytes, and whether the
+// classifying texts came by anywhere in it.
+class errorOutput : public platform::Writer {
+ public:
+  errorOutput() : prefix_(kept_, kMaxErrorOutputKept), watch_({kIncorrectPassword, kFailedToOpen, kMayNotBePDF}) {}
+  platform::IOResult Write(std::string_view p) override {
+    (void)watch_.Write(p);
+    return prefix_.Write(p);
   }
-  if (readErr) return Error::Make<ErrUnknown>(readErr, waitErr, stderrText);
-  if (waitErr) return Error::Make<ErrUnknown>(waitErr, Error(), stderrText);
+  bool incorrectPassword() const { return watch_.Seen(0); }
+  bool failedToOpen() const { return watch_.Seen(1); }
+  bool mayNotBePDF() const { return watch_.Seen(2); }
+
+  // The kept prefix, and a last line saying how much was cut, if anything was.
+  std::string text() const {
+    std::string t = kept_->str();
+    if (prefix_.Dropped() == 0) return t;
+    if (!prefix_.AtLineStart()) t.push_back('\n');
+    t += fmt::format("[{} more bytes of error output cut]\n", prefix_.Dropped());
+    return t;
+  }
+
+ private:
+  std::shared_ptr<platform::StringWriter> kept_ = std::make_shared<platform::StringWriter>();
+  PrefixWriter prefix_;
+  TextWatch watch_;
+};
+
+Error classify(const errorOutput& errOut, const std::string& text, const Error& readErr, const Error& waitErr) {
+  if (errOut.incorrectPassword()) return Error::Make<ErrIncorrectPassword>();
+  if (errOut.failedToOpen()) return Error::Make<ErrDamaged>();
+  if (errOut.mayNotBePDF()) return waitErr ? Error::Make<ErrDamaged>() : Error();
+  if (readErr) return Error::Make<ErrUnknown>(readErr, waitErr, text);
+  if (waitErr) return Error::Make<ErrUnknown>(waitErr, Error(), text);
   return {};
 }
 
@@ -157,7 +189,7 @@ Error classify(const std::string& stderrText, const Error& readErr, const Error&
 
 std::pair<Info, Error> NewInfo(const std::string& fileName) {
   platform::Command cmd("leafpress", {"--meta-only", fileName});
-  auto errOut = std::make_shared<platform::StringWriter>();
+  auto errOut = std::make_shared<errorOutput>();
   cmd.Stderr = errOut;
   auto out = cmd.StdoutPipe();
   if (!out) return {Info{}, out.error()};
@@ -168,8 +200,8 @@ std::pair<Info, Error> NewInfo(const std::string& fileName) {
   // Whatever follows the map is read and dropped, so leafpress never blocks on a full pipe.
   discard(**out);
   Error waitErr = cmd.Wait();
-  info.Error = errOut->str();
-  Error err = classify(info.Error, readErr, waitErr);
+  info.Error = errOut->text();
+  Error err = classify(*errOut, info.Error, readErr, waitErr);
   return {std::move(info), err};
 }
 

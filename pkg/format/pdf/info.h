@@ -5,6 +5,10 @@
 // password), ErrDamaged (a damaged file or no PDF), an ErrUnknown for every other failure of a
 // started run, or the start failure itself. leafpress has always been reaped when NewInfo
 // returns. Calls share nothing and may run on any threads at once.
+//
+// leafpress's error output is classified as it passes, all of it, but only its first
+// kMaxErrorOutputKept bytes are kept: `Info::Error` and the text of ErrUnknown hold that prefix
+// and, when more came, a last line "[N more bytes of error output cut]".
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,9 @@
 #include "pkg/platform/result.h"
 
 namespace korvane::format::pdf {
+
+// The most of leafpress's error output that NewInfo keeps.
+inline constexpr size_t kMaxErrorOutputKept = 64 << 10;
 
 class ErrIncorrectPassword : public platform::ErrorValue {
  public:
@@ -42,7 +49,7 @@ class ErrUnknown : public platform::ErrorValue {
 
   const platform::Error err;      // the reading failure, or the run's failure when reading worked
   const platform::Error exitErr;  // the run's failure when reading failed too; else empty
-  const std::string stderr_;      // leafpress's whole error output
+  const std::string stderr_;      // leafpress's error output, as Info::Error holds it
 };
 
 // A MessagePack reader over a stream: reads ahead into its own buffer and yields one complete
@@ -62,7 +69,7 @@ struct Info {
   int64_t Pages = 0;
   std::string Creator;
   std::string Producer;
-  std::string Error;
+  std::string Error;  // leafpress's error output, its first kMaxErrorOutputKept bytes
 
   // Decodes one MessagePack map into this Info. Fields decoded before a failure are kept.
   platform::Error DecodeMsg(MsgReader& r);

@@ -146,6 +146,36 @@ TEST_F(NewInfoTest, MissingLeafpress) {
   EXPECT_EQ(info.Error, "");
 }
 
+TEST_F(NewInfoTest, ErrorOutputIsKeptUpToTheBound) {
+  // Far more messages than are kept, one a line; the classifying text comes last, behind the cut.
+  const std::string noise = "for i in $(seq 40000); do echo 'Syntax Error (7): Illegal character'; done >&2\n";
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string wantErr;  // the start of its text
+  } cases[] = {
+      {"damaged", noise + "echo 'Failed to open: 2' >&2; exit 1", "pdf damaged"},
+      {"password", noise + "printf 'Incorrect password' >&2; exit 1", "incorrect password"},
+      {"unknown", noise + "exit 1", "pdf: unknown error EOF (exit: exit status 1) (stderr: \"Syntax Error (7)"},
+  };
+  const size_t total = 40000 * 36;
+  for (const auto& c : cases) {
+    korvane::testing::FakePrograms fakes;
+    fakes.Add("leafpress", c.script);
+    auto [info, err] = NewInfo("/up/doc.pdf");
+    EXPECT_EQ(err.message().substr(0, c.wantErr.size()), c.wantErr) << c.name;
+    EXPECT_LT(err.message().size(), 2 * kMaxErrorOutputKept) << c.name;
+    ASSERT_GT(info.Error.size(), kMaxErrorOutputKept) << c.name;
+    std::string kept = info.Error.substr(0, kMaxErrorOutputKept);
+    EXPECT_EQ(kept.substr(0, 36), "Syntax Error (7): Illegal character\n") << c.name;
+    size_t tail = c.name == "damaged" ? 18 : c.name == "password" ? 18 : 0;
+    // The bound cuts a line: a line feed ends it before the note.
+    EXPECT_EQ(info.Error.substr(kMaxErrorOutputKept),
+              "\n[" + std::to_string(total + tail - kMaxErrorOutputKept) + " more bytes of error output cut]\n")
+        << c.name;
+  }
+}
+
 TEST_F(NewInfoTest, OutputAfterTheMapIsDrained) {
   korvane::testing::FakePrograms fakes;
   // More than a pipe holds after the map; the call still ends.

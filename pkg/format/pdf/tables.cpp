@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "pkg/format/pdf/discard.h"
+#include "pkg/format/pdf/error_output.h"
 #include "pkg/platform/command.h"
 #include "pkg/platform/duration.h"
 #include "pkg/platform/file.h"
@@ -43,10 +44,16 @@ Error run(const std::shared_ptr<platform::Writer>& w, const std::string& pdfPath
   platform::Log("Start korvane-html");
   if (Error err = cmd.Start()) return err;
 
-  platform::IOResult copied = platform::Copy(*platform::Stderr(), **stderrPipe);
+  // Its messages reach the log as they come, up to a bound; the rest is read and counted.
+  auto stderr_ = platform::Stderr();
+  PrefixWriter logged(stderr_, kMaxErrorOutputLogged);
+  platform::IOResult copied = platform::Copy(logged, **stderrPipe);
   if (copied.err) {
     platform::Logf("Error io.Copy(os.Stderr, stderr): {}", copied.err.message());
     discard(**stderrPipe);
+  } else if (logged.Dropped() > 0) {
+    if (!logged.AtLineStart()) (void)stderr_->Write("\n");
+    platform::Logf("Dropped {} more bytes of korvane-html's error output", logged.Dropped());
   }
   Error waited = cmd.Wait();
   if (waited) platform::Logf("parallel-korvane-html fail: {}", waited.message());

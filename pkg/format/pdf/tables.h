@@ -6,11 +6,16 @@
 // dies with the process (Linux ties that signal to the starting thread, which here is the
 // caller's thread and lives until korvane-html has been reaped).
 //
+// korvane-html's error output goes to the process's standard error as it comes, up to
+// kMaxErrorOutputLogged bytes a run; the rest is read and dropped, and one log line says how many
+// bytes were dropped.
+//
 // Threads: TablesToXML blocks its caller until korvane-html has ended and been reaped. Writes to
 // `w` come from one thread at a time (the copying thread, then the caller's), so `w` needs no
 // lock. The runner never closes `w`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +24,9 @@
 #include "pkg/platform/io.h"
 
 namespace korvane::format::pdf {
+
+// The most of one korvane-html run's error output that reaches the log.
+inline constexpr uint64_t kMaxErrorOutputLogged = 64 << 10;
 
 void TablesToXML(std::shared_ptr<platform::Writer> w, const std::string& pdfPath);
 

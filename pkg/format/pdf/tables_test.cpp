@@ -159,6 +159,47 @@ TEST_F(TablesToXMLTest, NoDescriptorForTheErrorOutputPipe) {
             "style=\"display: none\"></exception>\n|Took D to run korvane-html|");
 }
 
+TEST_F(TablesToXMLTest, ErrorOutputReachingTheLogIsBounded) {
+  const size_t max = kMaxErrorOutputLogged;
+  const std::string line = "Syntax Error: Unknown operator\n";
+  std::string lines;
+  while (lines.size() < max) lines += line;
+  lines.resize(max);
+  struct Case {
+    std::string name;
+    std::string script;  // writes its error output
+    std::string wantStderr;
+    std::string wantLog;  // between the start line and the time line
+  };
+  const Case cases[] = {
+      {"within the bound", "head -c " + std::to_string(max) + " /dev/zero | tr '\\0' x >&2", std::string(max, 'x'), ""},
+      // Cut inside a line: a line feed ends it before the log line.
+      {"a byte over", "head -c " + std::to_string(max + 1) + " /dev/zero | tr '\\0' x >&2",
+       std::string(max, 'x') + "\n", "Dropped 1 more bytes of korvane-html's error output|"},
+      {"many lines", "yes 'Syntax Error: Unknown operator' | head -c 5000000 >&2", lines + "\n",
+       "Dropped " + std::to_string(5000000 - max) + " more bytes of korvane-html's error output|"},
+  };
+  for (const auto& c : cases) {
+    korvane::testing::FakePrograms fakes;
+    fakes.Add("korvane-html", c.script + "\nprintf '<document></document>'");
+    // What reaches the standard error (a file here), and the markup and log lines.
+    std::string report = InChild([] {
+      char path[] = "/tmp/korvane-stderr-XXXXXX";
+      int fd = ::mkstemp(path);
+      ::dup2(fd, 2);
+      ::close(fd);
+      std::string log = RunAndReport("a.pdf");
+      platform::File f(::open(path, O_RDONLY | O_CLOEXEC), path);
+      ::unlink(path);
+      auto all = platform::ReadAll(f);
+      return (all ? *all : all.error().message()) + "#" + log;
+    });
+    EXPECT_EQ(report, c.wantStderr + "#<document></document>|Start korvane-html|" + c.wantLog +
+                          "Took D to run korvane-html|")
+        << c.name;
+  }
+}
+
 TEST(WriteExceptionTag, QuotesKeepTheElementOnOneLine) {
   platform::StringWriter w;
   writeExceptionTag(w, "a\"b.pdf", platform::NewError("x \"y\" \\z\nw <&>"));
