@@ -11,13 +11,13 @@
 
 #include "pkg/format/xlsx/unzip_test_util.h"
 #include "pkg/format/xlsx/xlsx.h"
-#include "pkg/platform/html/chunk_reader.h"
 #include "pkg/platform/log.h"
+#include "tests/support/piece_reader.h"
 
 namespace {
 
 namespace xlsx = korvane::format::xlsx;
-using korvane::platform::html::ChunkReader;
+using korvane::testing::PieceReader;
 
 constexpr uint64_t kColumns = 16384, kRows = 1048576;
 
@@ -76,7 +76,7 @@ void checkCols(const std::string& xml) {
 }
 
 void fuzzWorkbook(const std::string& in, size_t chunk, xlsx::mode m) {
-  ChunkReader r(in, chunk);
+  PieceReader r(in, chunk);
   korvane::platform::StringWriter out;
   korvane::platform::Error err = xlsx::copyAsXLSX(out, r, m);
   if (err) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,7 +12,8 @@
 
 #include "pkg/format/pdf/info.h"
 #include "pkg/format/pdf/tables.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane {
 namespace {
@@ -45,19 +45,10 @@ class HostilePdf : public ::testing::Test {
     const char* path = std::getenv("PATH");
     oldPath_ = path ? path : "";
     ::setenv("PATH", (std::string(KORVANE_BIN_DIR) + ":" + oldPath_).c_str(), 1);
-    char tmpl[] = "/tmp/korvane-hostile-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
   }
-  void TearDown() override {
-    ::setenv("PATH", oldPath_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string dir_, oldPath_;
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+  korvane::testing::ScratchDir dir_;
+  std::string oldPath_;
 };
 
 TEST_F(HostilePdf, LeafpressMessagesAreKeptUpToTheBound) {
@@ -67,7 +58,7 @@ TEST_F(HostilePdf, LeafpressMessagesAreKeptUpToTheBound) {
                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
                          "<< /Creator (maker) /Junk [" + std::string(20000, ')') + "] >>"},
                         4);
-  auto [info, err] = format::pdf::NewInfo(Write("info.pdf", pdf));
+  auto [info, err] = format::pdf::NewInfo(dir_.File("info.pdf", pdf));
   EXPECT_FALSE(err) << err.message().substr(0, 300);
   EXPECT_EQ(info.Pages, 1);
   EXPECT_EQ(info.Creator, "maker");
@@ -109,8 +100,8 @@ TEST_F(HostilePdf, KorvaneHTMLMessagesReachTheLogUpToTheBound) {
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 100 >>";
-  std::string pdfPath = Write("pages.pdf", Pdf(objs));
-  std::string errPath = dir_ + "/stderr";
+  std::string pdfPath = dir_.File("pages.pdf", Pdf(objs));
+  std::string errPath = dir_.Path("stderr");
 
   auto markup = std::make_shared<platform::StringWriter>();
   std::vector<std::string> log;

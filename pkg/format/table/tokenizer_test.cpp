@@ -162,7 +162,7 @@ TEST(TableTokenizer, CellTextBoundIsExact) {
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{1} << 16, size_t{4093}}) {
-      ChunkReader r("<td>" + c.cell + "</td>", chunk);
+      PieceReader r("<td>" + c.cell + "</td>", chunk);
       Tokenizer t(r);
       auto [token, err] = t.Next();
       if (c.want == 0) {

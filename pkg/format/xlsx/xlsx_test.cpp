@@ -5,7 +5,7 @@
 #include "pkg/format/xlsx/mapping_calibri.h"
 #include "pkg/format/xlsx/unzip_test_util.h"
 #include "pkg/platform/io.h"
-#include "tests/library/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace korvane::format::xlsx {
 namespace {
