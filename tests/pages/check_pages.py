@@ -116,6 +116,11 @@ def running_server(path, workdir):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+        check(proc.returncode == 0, "korvane-server ended with %s on SIGTERM" % proc.returncode)
+        # Serving pages and their files is no occasion for a log line of the HTTP layer.
+        log.seek(0)
+        for line in log.read(1 << 20).splitlines():
+            check(not any(w in line for w in ("http: ", "panic", "Failed")), "server log: " + line)
         log.close()
 
 
