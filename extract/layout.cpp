@@ -119,21 +119,47 @@ bool IsNumeric(std::string_view s) {
   return digits > 0 && letters <= 1 && letters < digits;
 }
 
+// A month's name or its abbreviation ("Feb", "Sept.", "March"): the day before it is part of
+// the date.
+bool IsMonth(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  if (s.size() < 3) return false;
+  static constexpr std::string_view kMonths[] = {"january", "february", "march", "april",
+                                                 "may", "june", "july", "august", "september",
+                                                 "october", "november", "december"};
+  for (std::string_view m : kMonths) {
+    if (s.size() > m.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < s.size() && same; ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == m[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 // A unit or currency after a number ("12 %", "1,234.56 USD", "3 m2", "64 MiB", "12 %5" with a
-// footnote mark): it does not begin with a digit and is a symbol, one small letter, two or three
-// letters with a small one, or a three-letter currency code. A single capital ("B") or a code
-// like "A/B" is a value of its own column.
+// footnote mark, the month of "15 Feb"): symbols only, a three-letter currency code, a common
+// unit or a month. Any other word ("B", "A/B", "ok") is a value of its own column.
 bool IsUnit(std::string_view s) {
+  if (IsMonth(s)) return true;
   if (s.empty() || (s[0] >= '0' && s[0] <= '9') || IsPlaceholder(s)) return false;
-  int letters = 0, small = 0;
+  while (s.size() > 1 && s.back() >= '0' && s.back() <= '9') s.remove_suffix(1);
+  int letters = 0, capitals = 0;
   for (unsigned char c : s) {
-    bool lower = c >= 'a' && c <= 'z';
-    if (lower || (c >= 'A' && c <= 'Z') || c >= 0x80) ++letters;
-    small += lower;
+    bool capital = c >= 'A' && c <= 'Z';
+    letters += capital || (c >= 'a' && c <= 'z');  // "€", "°" are symbols
+    capitals += capital;
   }
   if (letters == 0) return true;
-  if (letters == 1) return small == 1;
-  return letters <= 3 && (small > 0 || letters == 3);
+  if (letters == 3 && capitals == 3 && s.size() == 3) return true;
+  static constexpr std::string_view kUnits[] = {
+      "m",   "cm",  "mm",  "km",  "g",   "kg",  "mg",  "t",   "l",  "ml", "s",  "ms",
+      "h",   "min", "kB",  "KB",  "MB",  "GB",  "TB",  "KiB", "MiB", "GiB", "TiB", "Wh",
+      "kWh", "MWh", "W",   "kW",  "MW",  "Hz",  "kHz", "MHz", "GHz", "pp",  "pcs", "\xc2\xb0" "C"};
+  return std::find(std::begin(kUnits), std::end(kUnits), s) != std::end(kUnits);
 }
 
 // "1 234" with a blank as the thousands separator: a group of three digits after one to three.
