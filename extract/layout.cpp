@@ -186,16 +186,13 @@ bool IsFigure(std::string_view s) {
   return digits > 4;
 }
 
-// Whether a single blank between two tokens may part two columns: between two numbers of which
-// one is a figure (not a thousands separator), between a number and a word after it that is no unit of it, or between
+// Whether a single blank between two tokens may part two columns: between two numbers (not a
+// thousands separator), between a number and a word after it that is no unit of it, or between
 // a word and a figure after it. A word and a small number after it are one label ("Table 2",
 // "Column 3", "Sales 2024").
 bool BlankParts(const Token& a, const Token& b) {
   if (a.numeric && IsUnit(b.text)) return false;
-  // Groups of plain digits ("+47 180 9955", "1 234") are one number; figures are not.
-  if (a.numeric && b.numeric) {
-    return (IsFigure(a.text) || IsFigure(b.text)) && !IsDigitGroup(a.text, b.text);
-  }
+  if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
   if (a.numeric) return true;
   return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
 }
@@ -327,12 +324,26 @@ Line MakeLine(const std::vector<const Word*>& words) {
   line.base /= base_weight;
   for (auto& t : line.tokens) t.numeric = IsNumeric(t.text);
   line.separating.assign(line.tokens.size(), false);
+  // A telephone number ("+47 180 9955", "(0)30 1234 5678") is one value: the blanks after its
+  // first group and between its digit groups part nothing.
+  std::vector<bool> phone(line.tokens.size(), false);
+  for (size_t i = 0; i + 1 < line.tokens.size(); ++i) {
+    const std::string& t = line.tokens[i].text;
+    if (t.size() < 2 || (t[0] != '+' && t[0] != '(') || t[1] < '0' || t[1] > '9') continue;
+    for (size_t k = i + 1; k < line.tokens.size(); ++k) {
+      const Token& g = line.tokens[k];
+      bool digits = std::all_of(g.text.begin(), g.text.end(),
+                                [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits || g.x0 - line.tokens[k - 1].x1 >= WideGap(line.tokens[k - 1], g)) break;
+      phone[k - 1] = true;
+    }
+  }
   for (size_t i = 0; i + 1 < line.tokens.size(); ++i) {
     const Token& a = line.tokens[i];
     const Token& b = line.tokens[i + 1];
     double gap = b.x0 - a.x1;
     bool sep = gap >= WideGap(a, b) ||
-               (gap >= kTouchGap * Em(a.size, b.size) && BlankParts(a, b));
+               (gap >= kTouchGap * Em(a.size, b.size) && !phone[i] && BlankParts(a, b));
     line.separating[i] = sep;
     line.structured = line.structured || sep;
   }
