@@ -30,7 +30,7 @@ constexpr double kBoundarySlack = 0.3;
 // How close an edge must come to a column's edge (or a centre to its centre) to line up.
 constexpr double kAlignTolerance = 0.5;
 // The same for header words, which must line up the way the column's cells do.
-constexpr double kHeaderTolerance = 0.15;
+constexpr double kHeaderTolerance = 0.35;
 // How many ways of parting one header cell are tried.
 constexpr int kHeaderTries = 64;
 // Header words are at most this much larger than the cells of the block; a title is larger.
@@ -584,10 +584,11 @@ std::vector<Cell> SplitLine(const Line& l, const std::vector<double>& cuts) {
 }
 
 // The extent of each column: where its single-column cells begin and end, and how they are
-// aligned (most of them share that edge or centre).
+// aligned: on their left ends, right ends or centres, each when most of them share it (figures
+// of one width share all three).
 struct Extent {
   double lo = INFINITY, hi = -INFINITY;
-  enum { kNone, kLeft, kRight, kCentre } align = kNone;
+  bool left = false, right = false, centre = false;
 };
 
 void Align(Extent& e, const std::vector<std::pair<double, double>>& cells, double tol) {
@@ -598,22 +599,20 @@ void Align(Extent& e, const std::vector<std::pair<double, double>>& cells, doubl
     right += std::abs(x1 - e.hi) <= tol;
     centre += std::abs((x0 + x1) / 2 - mid) <= tol;
   }
-  size_t best = std::max({left, right, centre});
-  if (2 * best < cells.size() || best == 0) return;
-  e.align = best == left ? Extent::kLeft : best == right ? Extent::kRight : Extent::kCentre;
+  e.left = 2 * left > cells.size();
+  e.right = 2 * right > cells.size();
+  e.centre = 2 * centre > cells.size();
 }
 
 // Whether a piece of a header lines up with its column the way the column's cells do; over a
 // column without one alignment (figures aligned on their decimal points) it must stand over the
 // cells, its middle within their extent and most of it over them.
 bool LinesUp(double a0, double a1, const Extent& e, double tol) {
-  switch (e.align) {
-    case Extent::kLeft: return std::abs(a0 - e.lo) <= tol;
-    case Extent::kRight: return std::abs(a1 - e.hi) <= tol;
-    case Extent::kCentre: return std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol;
-    default: break;
-  }
   if (!(e.lo <= e.hi)) return false;
+  if (e.left || e.right || e.centre) {
+    return (e.left && std::abs(a0 - e.lo) <= tol) || (e.right && std::abs(a1 - e.hi) <= tol) ||
+           (e.centre && std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol);
+  }
   double mid = (a0 + a1) / 2;
   double over = std::min(a1, e.hi) - std::max(a0, e.lo);
   return mid >= e.lo && mid <= e.hi && 2 * over >= a1 - a0;
