@@ -804,15 +804,41 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   }
   const bool key_column = columns > 1 && structured >= 3 && 10 * named >= 9 * structured;
 
+  // Whether text cells of line `i` sit only in columns that the fuller line `j` next to it
+  // leaves empty: the lines of a wrapped cell above and below the middle of its row.
+  auto fills = [&](size_t i, size_t j) {
+    const auto& part = cells[i - begin];
+    const auto& full = cells[j - begin];
+    if (part.empty() || full.size() <= part.size() || full.front().first != 0) return false;
+    if (std::abs(lines[j].base - lines[i].base) > kLoosePitch * pitch) return false;
+    for (const auto& c : part) {
+      if (c.numeric) return false;
+      for (const auto& q : full) {
+        if (q.first <= c.last && c.first <= q.last) return false;
+      }
+    }
+    return true;
+  };
+
   std::vector<Row> rows;
   for (size_t i = begin; i < end; ++i) {
     // The cells of each line stay as they are: the next line is compared with them.
     const auto& mine = cells[i - begin];
     if (columns > 1 && !rows.empty() && rows.back().last_line + 1 == i) {
       Row& r = rows.back();
-      const auto& above = cells[r.last_line - begin];
+      // The line before, alone in its row, fills empty columns of this one.
+      if (r.first_line == r.last_line && fills(r.first_line, i)) {
+        std::vector<Cell> top = std::move(r.cells);
+        r.cells = mine;
+        Join(r, std::move(top));
+        r.last_line = i;
+        continue;
+      }
       bool named = key_column && r.cells.front().first == 0;
-      if (Continues(above, lines[r.last_line], mine, lines[i], true, pitch, named)) {
+      // A line that fills empty columns of the row below belongs there rather than here.
+      bool below = i + 1 < end && fills(i, i + 1) &&
+                   lines[i + 1].base - lines[i].base <= lines[i].base - lines[r.last_line].base;
+      if (!below && Continues(r.cells, lines[r.last_line], mine, lines[i], true, pitch, named)) {
         Join(r, mine);
         r.last_line = i;
         continue;
