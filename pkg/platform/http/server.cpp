@@ -71,6 +71,10 @@ class Parser final : public bhttp::basic_parser<true> {
   }
 };
 
+// Reads ask for kFirstReadChunk bytes at first and for up to kReadChunk once reads fill what
+// they are given: an idle keep-alive connection holds one small buffer, an upload reads in
+// large pieces.
+constexpr size_t kFirstReadChunk = 4 * 1024;
 constexpr size_t kReadChunk = 32 * 1024;
 
 // Bytes read from the connection and not yet parsed.
@@ -82,15 +86,17 @@ class ReadBuffer {
     start_ += n;
     if (start_ == end_) start_ = end_ = 0;
   }
-  // Reads once from `c` into the free space, making room for at least kReadChunk bytes.
+  // Reads once from `c` into the free space, making room for at least the current chunk size.
   IOResult Fill(net::Conn& c) {
-    if (start_ > 0 && buf_.size() - end_ < kReadChunk) {
+    if (start_ > 0 && buf_.size() - end_ < chunk_) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
     }
-    if (buf_.size() - end_ < kReadChunk) buf_.resize(std::max(buf_.size() * 2, end_ + kReadChunk));
-    IOResult r = c.Read(std::span<char>(buf_.data() + end_, buf_.size() - end_));
+    if (buf_.size() - end_ < chunk_) buf_.resize(std::max(buf_.size() * 2, end_ + chunk_));
+    const size_t room = buf_.size() - end_;
+    IOResult r = c.Read(std::span<char>(buf_.data() + end_, room));
+    if (r.n == room) chunk_ = std::min(chunk_ * 2, kReadChunk);
     end_ += r.n;
     return r;
   }
@@ -103,6 +109,7 @@ class ReadBuffer {
  private:
   std::vector<char> buf_;
   size_t start_ = 0, end_ = 0;
+  size_t chunk_ = kFirstReadChunk;
 };
 
 int Unhex(char c) {
