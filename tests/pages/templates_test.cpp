@@ -1,6 +1,7 @@
 // The page templates as the asset store holds them: they parse, the API page's endpoint sits in
 // its eight places with the right queries and is escaped when filled in, and every page is a
-// complete document whose own files are referenced from the site root and are in the store.
+// complete document whose own files are referenced from the site root and are in the store; the
+// artwork has the sizes and kinds of image the pages and browsers expect.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kainjow/mustache.hpp>
@@ -105,6 +106,46 @@ TEST(PageTemplates, ScriptsOnlyWhereTheHeaderNeedsThemJQueryFirst) {
     ASSERT_NE(bootstrap, std::string::npos) << page;
     EXPECT_LT(jquery, bootstrap) << page;
   }
+}
+
+uint32_t BE32(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
+         uint8_t(s[at + 3]);
+}
+uint32_t LE16(const std::string& s, size_t at) { return uint8_t(s[at]) | (uint32_t(uint8_t(s[at + 1])) << 8); }
+
+TEST(PageArtwork, SizesAndKinds) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    int colour_type;  // PNG: 6 RGBA, 3 palette
+  };
+  const Case pngs[] = {
+      {"images/korvane-logo-large.png", 977, 260, 6},
+      {"images/korvane-logo.png", 241, 64, 3},
+      {"images/header-highlight.png", 184, 100, 3},
+  };
+  for (const auto& c : pngs) {
+    const std::string png = MustAsset(c.name);
+    ASSERT_GT(png.size(), 33u) << c.name;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << c.name;
+    EXPECT_EQ(png.substr(12, 4), "IHDR") << c.name;
+    EXPECT_EQ(BE32(png, 16), c.width) << c.name;
+    EXPECT_EQ(BE32(png, 20), c.height) << c.name;
+    EXPECT_EQ(png[25], c.colour_type) << c.name;
+  }
+  // One 32 x 32 image of 32 bits per pixel: directory, bitmap header, pixels and the AND mask.
+  const std::string ico = MustAsset("favicon.ico");
+  ASSERT_EQ(ico.size(), 6u + 16 + 40 + 32 * 32 * 4 + 32 * 4);
+  EXPECT_EQ(LE16(ico, 0), 0u);
+  EXPECT_EQ(LE16(ico, 2), 1u);
+  EXPECT_EQ(LE16(ico, 4), 1u);
+  EXPECT_EQ(uint8_t(ico[6]), 32);
+  EXPECT_EQ(uint8_t(ico[7]), 32);
+  EXPECT_EQ(LE16(ico, 12), 32u);
+  EXPECT_EQ(LE16(ico, 18), 22u);  // image offset, low half
+  EXPECT_EQ(LE16(ico, 22), 40u);  // BITMAPINFOHEADER
+  EXPECT_EQ(LE16(ico, 22 + 14), 32u);
 }
 
 }  // namespace
