@@ -19,7 +19,7 @@ using platform::Result;
 // Decompressed buffers are sized from the trailer's length up to this much at once; beyond it
 // they grow as the data comes.
 constexpr size_t kMaxReserve = 16u << 20;
-constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kMinPiece = 4096;
 
 std::string canonical(std::string_view name) {
   std::string s(name);
@@ -47,8 +47,9 @@ Result<std::string> bindataRead(std::string_view data, std::string_view name) {
   out.reserve(std::min<size_t>(platform::gzip::Reader::SizeHint(data), kMaxReserve));
   Error copyErr;
   for (;;) {
-    // Read straight into the buffer's spare room, growing it when full.
-    if (out.capacity() - out.size() < 4096) out.reserve(out.size() + std::max(out.size(), kReadPiece));
+    // Read straight into the buffer's spare room, growing it only when full: sized from the
+    // trailer, the read that fills it also reports the end.
+    if (out.size() == out.capacity()) out.reserve(std::max(2 * out.size(), kMinPiece));
     size_t at = out.size();
     out.resize(out.capacity());
     auto [n, err] = (*gz)->Read(std::span<char>(out.data() + at, out.size() - at));

@@ -61,12 +61,17 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// Segments of letters, digits, ".", "_" and "-", joined by single slashes.
+// Segments of letters, digits, ".", "_" and "-", joined by single slashes; no "." or "..".
 void CheckName(const std::string& name) {
-  bool ok = !name.empty() && name.front() != '/' && name.back() != '/' && name.find("//") == std::string::npos;
-  for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-');
-  for (std::string_view seg : {"./", "../"}) ok = ok && name.rfind(seg, 0) != 0 && name.find("/" + std::string(seg)) == std::string::npos;
-  if (!ok || name == "." || name == "..") throw Failure{"invalid asset name " + name};
+  std::string_view rest = name;
+  for (;;) {
+    std::string_view seg = rest.substr(0, rest.find('/'));
+    bool ok = !seg.empty() && seg != "." && seg != "..";
+    for (char c : seg) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-');
+    if (!ok) throw Failure{"invalid asset name " + name};
+    if (seg.size() == rest.size()) return;
+    rest.remove_prefix(seg.size() + 1);
+  }
 }
 
 // "/", "." and "-" dropped and the next character upper-cased; a leading digit gets a "_".
