@@ -200,7 +200,7 @@ Command::Command(std::string name, std::vector<std::string> args) {
     if (lp) {
       Path = *lp;
     } else {
-      lookErr_ = lp.error();
+      look_err_ = lp.error();
     }
   }
 }
@@ -218,32 +218,32 @@ pid_t Command::Pid() const {
 }
 
 void Command::closeAll() {
-  closeAfterStart_.clear();
-  for (auto& c : closeAfterWait_) (void)c->Close();
-  closeAfterWait_.clear();
+  close_after_start_.clear();
+  for (auto& c : close_after_wait_) (void)c->Close();
+  close_after_wait_.clear();
 }
 
 Result<std::shared_ptr<ReadCloser>> Command::outputPipe(int target) {
   auto p = makePipe();
   if (!p) return p.error();
-  childFd_[target] = p->second;
-  closeAfterStart_.push_back(std::make_unique<Fd>(p->second));
+  child_fd_[target] = p->second;
+  close_after_start_.push_back(std::make_unique<Fd>(p->second));
   auto r = std::make_shared<PipeEnd>(p->first, "|0");
-  closeAfterWait_.push_back(r);
+  close_after_wait_.push_back(r);
   return std::shared_ptr<ReadCloser>(r);
 }
 
 Error Command::nullDevice(int target) {
   int fd = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
   if (fd < 0) return ErrnoError("open", "/dev/null", errno);
-  closeAfterStart_.push_back(std::make_unique<Fd>(fd));
-  childFd_[target] = fd;
+  close_after_start_.push_back(std::make_unique<Fd>(fd));
+  child_fd_[target] = fd;
   return {};
 }
 
 Result<std::shared_ptr<ReadCloser>> Command::parentPipe(int target) {
   if (started_) return NewError("exec: pipe after process started");
-  if (childFd_[target] != -1 || (target == 1 ? Stdout : Stderr)) {
+  if (child_fd_[target] != -1 || (target == 1 ? Stdout : Stderr)) {
     return NewError(target == 1 ? "exec: Stdout already set" : "exec: Stderr already set");
   }
   return outputPipe(target);
@@ -256,15 +256,15 @@ Error Command::setUpStream(int target) {
   if (target == 0) {
     if (!Stdin) return nullDevice(0);
     if (auto* f = dynamic_cast<File*>(Stdin.get()); f != nullptr && f->Fd() >= 0) {
-      childFd_[0] = f->Fd();
+      child_fd_[0] = f->Fd();
       return {};
     }
     auto p = makePipe();
     if (!p) return p.error();
-    childFd_[0] = p->first;
-    closeAfterStart_.push_back(std::make_unique<Fd>(p->first));
+    child_fd_[0] = p->first;
+    close_after_start_.push_back(std::make_unique<Fd>(p->first));
     auto w = std::make_shared<PipeEnd>(p->second, "|1");
-    closeAfterWait_.push_back(w);
+    close_after_wait_.push_back(w);
     jobs_.push_back([in = Stdin, w]() -> Error {
       IOResult res = Copy(*w, *in);
       (void)w->Close();
@@ -276,7 +276,7 @@ Error Command::setUpStream(int target) {
   std::shared_ptr<Writer>& out = target == 1 ? Stdout : Stderr;
   if (!out) return nullDevice(target);
   if (auto* f = dynamic_cast<File*>(out.get()); f != nullptr && f->Fd() >= 0) {
-    childFd_[target] = f->Fd();
+    child_fd_[target] = f->Fd();
     return {};
   }
   auto pipe = outputPipe(target);
@@ -291,12 +291,12 @@ Error Command::setUpStream(int target) {
 
 Error Command::Start() {
   if (started_) return NewError("exec: already started");
-  if (lookErr_) {
+  if (look_err_) {
     closeAll();
-    return lookErr_;
+    return look_err_;
   }
   for (int t = 0; t < 3; ++t) {
-    if (childFd_[t] != -1) continue;
+    if (child_fd_[t] != -1) continue;
     if (Error err = setUpStream(t)) {
       jobs_.clear();
       closeAll();
@@ -319,7 +319,7 @@ Error Command::Start() {
   const char* path = Path.c_str();
   int pdeathsig = SysProcAttr ? SysProcAttr->Pdeathsig : 0;
   pid_t parent = ::getpid();
-  int src[3] = {childFd_[0], childFd_[1], childFd_[2]};
+  int src[3] = {child_fd_[0], child_fd_[1], child_fd_[2]};
   int reportFd = errWrite.fd;
 
   ensureSigpipeHandled();
@@ -385,10 +385,10 @@ Error Command::Start() {
     pid_ = pid;
   }
   started_ = true;
-  closeAfterStart_.clear();
-  threadErrs_.resize(jobs_.size());
+  close_after_start_.clear();
+  thread_errs_.resize(jobs_.size());
   for (size_t i = 0; i < jobs_.size(); ++i) {
-    threads_.emplace_back([this, i] { threadErrs_[i] = jobs_[i](); });
+    threads_.emplace_back([this, i] { thread_errs_[i] = jobs_[i](); });
   }
   return {};
 }
@@ -411,10 +411,10 @@ Error Command::Wait() {
   for (auto& t : threads_) t.join();
   threads_.clear();
   jobs_.clear();
-  for (auto& c : closeAfterWait_) (void)c->Close();
-  closeAfterWait_.clear();
+  for (auto& c : close_after_wait_) (void)c->Close();
+  close_after_wait_.clear();
   if (status != 0) return Error::Make<ExitError>(status);
-  for (auto& e : threadErrs_) {
+  for (auto& e : thread_errs_) {
     if (e) return e;
   }
   return {};

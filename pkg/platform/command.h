@@ -116,13 +116,13 @@ class Command {
   Error setUpStream(int target);
   void closeAll();
 
-  Error lookErr_;
-  std::vector<std::unique_ptr<Fd>> closeAfterStart_;
-  std::vector<std::shared_ptr<Closer>> closeAfterWait_;
+  Error look_err_;
+  std::vector<std::unique_ptr<Fd>> close_after_start_;
+  std::vector<std::shared_ptr<Closer>> close_after_wait_;
   std::vector<std::thread> threads_;
-  std::vector<Error> threadErrs_;
+  std::vector<Error> thread_errs_;
   std::vector<std::function<Error()>> jobs_;
-  int childFd_[3] = {-1, -1, -1};  // what becomes the child's fd 0, 1, 2; -1 = not set yet
+  int child_fd_[3] = {-1, -1, -1};  // what becomes the child's fd 0, 1, 2; -1 = not set yet
 
   mutable std::mutex mu_;  // guards pid_ and done_ against Kill
   pid_t pid_ = -1;

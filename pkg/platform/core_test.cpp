@@ -1,5 +1,6 @@
 // Tests of the platform core: errors, pipe, quoting, integer scan, log line form.
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -146,6 +147,17 @@ TEST(ScanInt, Table) {
       EXPECT_EQ(got.error().message(), c.err) << c.in;
     }
   }
+}
+
+TEST(ParseDecimal, DigitsOnly) {
+  const std::pair<std::string, std::optional<int64_t>> cases[] = {
+      {"0", 0},          {"0042", 42},        {"123456789012345678", 123456789012345678},
+      {"", std::nullopt}, {"+1", std::nullopt}, {"1 ", std::nullopt}, {" 1", std::nullopt},
+      {"1e3", std::nullopt}, {"1234567890123456789", std::nullopt},  // more than 18 digits
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(ParseDecimal(in), want) << in;
+  EXPECT_EQ(ParseDecimal("65535", 5), 65535);
+  EXPECT_EQ(ParseDecimal("065535", 5), std::nullopt);
 }
 
 TEST(Log, LineForm) {

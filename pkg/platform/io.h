@@ -89,17 +89,30 @@ class StringWriter : public Writer {
   std::string s_;
 };
 
-// A ReadCloser made of a reader and a separate close function.
+// A function used as a closable object: Close calls it and returns its result (no error for an
+// empty function).
+class CloseFunc : public Closer {
+ public:
+  explicit CloseFunc(std::function<Error()> f) : f_(std::move(f)) {}
+  Error Close() override { return f_ ? f_() : Error(); }
+
+ private:
+  std::function<Error()> f_;
+};
+
+// A ReadCloser made of a reader and a separate way to close it: a function, or a Closer.
 class ReadCloserOf : public ReadCloser {
  public:
   ReadCloserOf(std::shared_ptr<Reader> r, std::function<Error()> close)
-      : r_(std::move(r)), close_(std::move(close)) {}
+      : r_(std::move(r)), closer_(std::make_shared<CloseFunc>(std::move(close))) {}
+  ReadCloserOf(std::shared_ptr<Reader> r, std::shared_ptr<Closer> closer)
+      : r_(std::move(r)), closer_(std::move(closer)) {}
   IOResult Read(std::span<char> p) override { return r_->Read(p); }
-  Error Close() override { return close_ ? close_() : Error(); }
+  Error Close() override { return closer_->Close(); }
 
  private:
   std::shared_ptr<Reader> r_;
-  std::function<Error()> close_;
+  std::shared_ptr<Closer> closer_;
 };
 
 }  // namespace korvane::platform

@@ -7,11 +7,10 @@
 namespace korvane::platform {
 namespace {
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+// The value of c as a digit of `base`, -1 when it is none.
+int DigitValue(char c, int base) {
+  int d = HexDigitValue(c);
+  return d < base ? d : -1;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -45,7 +44,7 @@ Result<int64_t> ScanInt(std::string_view s) {
   }
   // The run of digits of the base and underscores.
   size_t digits_start = i;
-  while (i < s.size() && (s[i] == '_' || DigitValue(s[i]) < base)) ++i;
+  while (i < s.size() && (s[i] == '_' || DigitValue(s[i], base) >= 0)) ++i;
   std::string_view run = s.substr(digits_start, i - digits_start);
   std::string_view token = s.substr(tok_start, i - tok_start);
 
@@ -64,7 +63,7 @@ Result<int64_t> ScanInt(std::string_view s) {
     }
     prev_digit = true;
     any_digit = true;
-    uint64_t d = static_cast<uint64_t>(DigitValue(c));
+    uint64_t d = static_cast<uint64_t>(DigitValue(c, base));
     if (value > (limit - d) / static_cast<uint64_t>(base)) return Errorf("integer out of range: {}", Quote(token));
     value = value * static_cast<uint64_t>(base) + d;
   }
@@ -72,6 +71,16 @@ Result<int64_t> ScanInt(std::string_view s) {
   if (prefixed && !any_digit) return Errorf("invalid integer syntax: {}", Quote(token));
   if (neg) return static_cast<int64_t>(0 - value);
   return static_cast<int64_t>(value);
+}
+
+std::optional<int64_t> ParseDecimal(std::string_view s, size_t max_digits) {
+  if (s.empty() || s.size() > max_digits) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 }  // namespace korvane::platform

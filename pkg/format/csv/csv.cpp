@@ -15,18 +15,6 @@ using platform::Error;
 const Error ErrTableInRow = platform::NewError("new table start inside row");
 const Error ErrUnclosedRow = platform::NewError("malformed html: unclosed <tr>");
 
-// The returned stream: reads from the pipe, closes through a closeFunc.
-class csvStream : public platform::ReadCloser {
- public:
-  csvStream(std::shared_ptr<platform::PipeReader> r, closeFunc close) : r_(std::move(r)), close_(std::move(close)) {}
-  platform::IOResult Read(std::span<char> p) override { return r_->Read(p); }
-  Error Close() override { return close_.Close(); }
-
- private:
-  std::shared_ptr<platform::PipeReader> r_;
-  closeFunc close_;
-};
-
 }  // namespace
 
 Error convert(platform::Reader& in, platform::Writer& out) {
@@ -79,11 +67,12 @@ std::shared_ptr<platform::ReadCloser> FromHTML(std::shared_ptr<platform::ReadClo
       (void)pw->CloseWithError(err);
     }
   }).detach();
-  closeFunc close([pr = pr, in] {
+  // The returned stream reads from the pipe and closes through a closeFunc.
+  auto close = std::make_shared<closeFunc>([pr = pr, in] {
     (void)pr->Close();
     return in->Close();
   });
-  return std::make_shared<csvStream>(pr, std::move(close));
+  return std::make_shared<platform::ReadCloserOf>(pr, close);
 }
 
 }  // namespace korvane::format::csv

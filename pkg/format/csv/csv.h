@@ -12,7 +12,6 @@
 // returned stream is read by one thread at a time.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "pkg/platform/io.h"
@@ -20,14 +19,7 @@
 namespace korvane::format::csv {
 
 // A function used as a closable object: Close calls it and returns its result.
-class closeFunc : public platform::Closer {
- public:
-  explicit closeFunc(std::function<platform::Error()> f) : f_(std::move(f)) {}
-  platform::Error Close() override { return f_(); }
-
- private:
-  std::function<platform::Error()> f_;
-};
+using closeFunc = platform::CloseFunc;
 
 // REQUIRES: in is not null. Never fails itself: failures arrive as the stream's read error.
 std::shared_ptr<platform::ReadCloser> FromHTML(std::shared_ptr<platform::ReadCloser> in);

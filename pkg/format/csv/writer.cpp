@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "pkg/platform/quote.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::format::csv {
 

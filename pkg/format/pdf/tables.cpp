@@ -9,20 +9,13 @@
 #include "pkg/platform/duration.h"
 #include "pkg/platform/file.h"
 #include "pkg/platform/log.h"
+#include "pkg/platform/path.h"
 #include "pkg/platform/quote.h"
 #include "pkg/util/util.h"
 
 namespace korvane::format::pdf {
 
 using platform::Error;
-
-std::string baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 void writeExceptionTag(platform::Writer& w, std::string_view filename, const Error& err) {
   std::string line = fmt::format(
@@ -67,7 +60,7 @@ void TablesToXML(std::shared_ptr<platform::Writer> w, const std::string& pdfPath
   Error err = run(w, pdfPath);
   platform::Logf("Took {} to run korvane-html",
                  platform::FormatDuration(std::chrono::steady_clock::now() - start));
-  if (err) writeExceptionTag(*w, baseName(pdfPath), err);
+  if (err) writeExceptionTag(*w, platform::PathBase(pdfPath), err);
 }
 
 }  // namespace korvane::format::pdf

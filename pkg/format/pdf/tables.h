@@ -34,7 +34,4 @@ void TablesToXML(std::shared_ptr<platform::Writer> w, const std::string& pdfPath
 // and a line feed in one write; a failed write is logged.
 void writeExceptionTag(platform::Writer& w, std::string_view filename, const platform::Error& err);
 
-// The last element of a path ("." for "", "/" for slashes only).
-std::string baseName(std::string_view path);
-
 }  // namespace korvane::format::pdf

@@ -207,13 +207,5 @@ TEST(WriteExceptionTag, QuotesKeepTheElementOnOneLine) {
                      "style=\"display: none\"></exception>\n");
 }
 
-TEST(BaseName, LastElement) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/tmp/scan.pdf_123", "scan.pdf_123"}, {"scan.pdf", "scan.pdf"}, {"/tmp/dir/", "dir"},
-      {"", "."},                             {"///", "/"},             {"/a", "a"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(baseName(in), want) << in;
-}
-
 }  // namespace
 }  // namespace korvane::format::pdf

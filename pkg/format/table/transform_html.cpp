@@ -125,7 +125,7 @@ std::shared_ptr<platform::ReadCloser> TransformHTMLPipeForOutput(std::shared_ptr
     (void)outReader->Close();
     return r->Close();
   });
-  return std::make_shared<platform::ReadCloserOf>(outReader, [close] { return close->Close(); });
+  return std::make_shared<platform::ReadCloserOf>(outReader, close);
 }
 
 }  // namespace korvane::format::table

@@ -11,7 +11,6 @@
 // pipe's reading end and the input, so the thread's next write or read fails and it ends.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,14 +23,7 @@
 namespace korvane::format::table {
 
 // A function used as a closable object: Close calls it and returns its result.
-class closeFunc : public platform::Closer {
- public:
-  explicit closeFunc(std::function<platform::Error()> f) : f_(std::move(f)) {}
-  platform::Error Close() override { return f_(); }
-
- private:
-  std::function<platform::Error()> f_;
-};
+using closeFunc = platform::CloseFunc;
 
 class ErrTruncated : public platform::ErrorValue {
  public:

@@ -7,6 +7,7 @@
 
 #include "pkg/platform/log.h"
 #include "pkg/platform/quote.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::format::xlsx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/platform/quote.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::format::xlsx {
 

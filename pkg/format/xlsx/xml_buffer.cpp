@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pkg/format/xlsx/workbook.h"
-#include "pkg/platform/quote.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::format::xlsx {
 

@@ -114,11 +114,11 @@ IOResult Reader::Read(std::span<char> p) {
       continue;
     }
     if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && pos_ == data_.size()) {
-      err_ = flateErr_ = ErrUnexpectedEOF;
+      err_ = flate_err_ = ErrUnexpectedEOF;
     } else if (rc == Z_DATA_ERROR) {
-      err_ = flateErr_ = Errorf("flate: corrupt input before offset {}", pos_);
+      err_ = flate_err_ = Errorf("flate: corrupt input before offset {}", pos_);
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      err_ = flateErr_ = Errorf("gzip: zlib error {}: {}", rc, zs_.msg ? zs_.msg : zError(rc));
+      err_ = flate_err_ = Errorf("gzip: zlib error {}: {}", rc, zs_.msg ? zs_.msg : zError(rc));
     }
     if (err_) return {n, err_};
   }
@@ -130,7 +130,7 @@ Error Reader::Close() {
     inflateEnd(&zs_);
     init_ = false;
   }
-  return flateErr_;
+  return flate_err_;
 }
 
 }  // namespace korvane::platform::gzip

@@ -56,7 +56,7 @@ class Reader : public ReadCloser {
   uLong crc_ = 0;
   uint32_t size_ = 0;  // length of the member's output modulo 2^32, as the trailer stores it
   Error err_;          // sticky; ErrEOF after the last member
-  Error flateErr_;     // a failure of the deflate data, what Close reports
+  Error flate_err_;     // a failure of the deflate data, what Close reports
 };
 
 // Opens a decoder over `data` and reads the first member's header.

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "pkg/platform/quote.h"
+#include "pkg/platform/strconv.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::platform::html {
 
@@ -24,12 +25,6 @@ constexpr size_t kMaxEntityName = 32;
 
 bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Code points that a numeric reference to 0x80..0x9F stands for (windows-1252); 0 keeps the
 // number as it is.
@@ -51,7 +46,7 @@ size_t decodeNumeric(std::string& out, std::string_view s) {
   size_t digits_start = i;
   uint32_t value = 0;
   for (; i < s.size(); ++i) {
-    int d = hex ? hexValue(s[i]) : (isDigit(s[i]) ? s[i] - '0' : -1);
+    int d = hex ? HexDigitValue(s[i]) : (isDigit(s[i]) ? s[i] - '0' : -1);
     if (d < 0) break;
     value = value * (hex ? 16 : 10) + d;
     if (value > 0x10FFFF) value = 0x110000;  // saturate: stays out of range

@@ -9,7 +9,7 @@
 #endif
 
 #include "pkg/platform/html/entities.h"
-#include "pkg/platform/quote.h"
+#include "pkg/platform/utf8.h"
 
 namespace korvane::platform::html {
 

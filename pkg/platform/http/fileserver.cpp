@@ -13,6 +13,8 @@
 #include "pkg/platform/http/mime.h"
 #include "pkg/platform/http/sniff.h"
 #include "pkg/platform/log.h"
+#include "pkg/platform/path.h"
+#include "pkg/platform/strconv.h"
 
 namespace korvane::platform::http {
 namespace {
@@ -39,14 +41,10 @@ struct DateScanner {
     return true;
   }
   bool Digits(size_t n, int* out) {
-    if (s.size() < n) return false;
-    int v = 0;
-    for (size_t i = 0; i < n; i++) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      v = v * 10 + (s[i] - '0');
-    }
+    auto v = ParseDecimal(s.substr(0, n), n);
+    if (s.size() < n || !v) return false;
     s.remove_prefix(n);
-    *out = v;
+    *out = static_cast<int>(*v);
     return true;
   }
   bool Month(int* out) {
@@ -233,17 +231,6 @@ struct ByteRange {
 
 enum class RangeStatus { Ok, Invalid, NoOverlap };
 
-// A non-negative decimal integer, the whole text.
-bool ParseInt64(std::string_view s, int64_t* out) {
-  if (s.empty() || s.size() > 18) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
 
 // Parses a Range header against a content of `size` bytes. No header gives Ok and no ranges.
 RangeStatus ParseRange(std::string_view s, int64_t size, std::vector<ByteRange>* ranges) {
@@ -261,30 +248,31 @@ RangeStatus ParseRange(std::string_view s, int64_t size, std::vector<ByteRange>*
       if (dash == std::string_view::npos) return RangeStatus::Invalid;
       std::string_view first = TrimOWS(ra.substr(0, dash)), last = TrimOWS(ra.substr(dash + 1));
       ByteRange r;
-      int64_t i = 0;
       if (first.empty()) {
         // A suffix: the last `last` bytes.
-        if (!ParseInt64(last, &i)) return RangeStatus::Invalid;
-        if (i == 0 || size == 0) {
+        auto suffix = ParseDecimal(last);
+        if (!suffix) return RangeStatus::Invalid;
+        if (*suffix == 0 || size == 0) {
           // An empty suffix selects nothing.
           noOverlap = true;
         } else {
-          r.start = size - std::min(i, size);
+          r.start = size - std::min(*suffix, size);
           r.length = size - r.start;
           ranges->push_back(r);
         }
       } else {
-        if (!ParseInt64(first, &i)) return RangeStatus::Invalid;
-        if (i >= size) {
+        auto start = ParseDecimal(first);
+        if (!start) return RangeStatus::Invalid;
+        if (*start >= size) {
           noOverlap = true;
         } else {
-          r.start = i;
+          r.start = *start;
           if (last.empty()) {
             r.length = size - r.start;
           } else {
-            if (!ParseInt64(last, &i) || r.start > i) return RangeStatus::Invalid;
-            i = std::min(i, size - 1);
-            r.length = i - r.start + 1;
+            auto end = ParseDecimal(last);
+            if (!end || r.start > *end) return RangeStatus::Invalid;
+            r.length = std::min(*end, size - 1) - r.start + 1;
           }
           ranges->push_back(r);
         }
@@ -454,13 +442,6 @@ void LocalRedirect(ResponseWriter& w, const Request& r, std::string target) {
   w.WriteHeader(301);
 }
 
-std::string_view BaseName(std::string_view p) {
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p == "/") return p;
-  size_t slash = p.rfind('/');
-  return slash == std::string_view::npos ? p : p.substr(slash + 1);
-}
-
 void OpenError(ResponseWriter& w, const Error& err) {
   if (IsNotExist(err)) {
     ReplyError(w, "404 page not found", 404);
@@ -485,7 +466,7 @@ void ServeFile(ResponseWriter& w, const Request& r, FileSystem& fs, const std::s
   FileInfo info = *d;
   if (info.IsDir) {
     if (upath.back() != '/') {
-      LocalRedirect(w, r, std::string(BaseName(upath)) + "/");
+      LocalRedirect(w, r, std::string(PathBase(upath)) + "/");
       return;
     }
     // A directory with an index.html serves that file.
@@ -497,7 +478,7 @@ void ServeFile(ResponseWriter& w, const Request& r, FileSystem& fs, const std::s
       }
     }
   } else if (upath.back() == '/') {
-    std::string base(BaseName(upath));
+    std::string base(PathBase(upath));
     if (base == "/" || base == ".") base.clear();
     LocalRedirect(w, r, "../" + base);
     return;

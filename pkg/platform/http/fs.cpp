@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pkg/platform/path.h"
+
 namespace korvane::platform::http {
 namespace {
 
@@ -54,27 +56,22 @@ class AssetFile : public File {
   size_t next_ = 0;
 };
 
-std::string_view LastElement(std::string_view p) {
-  size_t slash = p.rfind('/');
-  return slash == std::string_view::npos ? p : p.substr(slash + 1);
-}
-
 bool SaysNotFound(const Error& err) { return err.message().find("not found") != std::string::npos; }
 
 class AssetFS : public FileSystem {
  public:
   AssetFS(AssetFunc asset, AssetDirFunc assetDir, std::string prefix, Time modTime)
-      : asset_(std::move(asset)), assetDir_(std::move(assetDir)), prefix_(std::move(prefix)), modTime_(modTime) {}
+      : asset_(std::move(asset)), asset_dir_(std::move(assetDir)), prefix_(std::move(prefix)), mod_time_(modTime) {}
 
   Result<std::unique_ptr<File>> Open(std::string_view path) override {
     std::string name = Join(prefix_, path);
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     auto content = asset_(name);
     if (content) {
-      FileInfo info{std::string(LastElement(name)), static_cast<int64_t>(content->size()), 0644, modTime_, false};
+      FileInfo info{std::string(PathBase(name)), static_cast<int64_t>(content->size()), 0644, mod_time_, false};
       return std::unique_ptr<File>(new AssetFile(std::move(info), std::move(*content), {}));
     }
-    auto children = assetDir_(name);
+    auto children = asset_dir_(name);
     if (!children) {
       // A file that exists but cannot be read is a failure, not a missing path.
       if (!SaysNotFound(content.error())) return content.error();
@@ -85,10 +82,10 @@ class AssetFS : public FileSystem {
     std::vector<FileInfo> entries;
     entries.reserve(children->size());
     for (const auto& child : *children) {
-      bool dir = static_cast<bool>(assetDir_(name.empty() ? child : name + "/" + child));
+      bool dir = static_cast<bool>(asset_dir_(name.empty() ? child : name + "/" + child));
       entries.push_back(FileInfo{child, 0, dir ? 0644 | kModeDir : 0644, Time{}, dir});
     }
-    FileInfo info{std::string(LastElement(name)), 0, 0644 | kModeDir, Time{}, true};
+    FileInfo info{std::string(PathBase(name)), 0, 0644 | kModeDir, Time{}, true};
     return std::unique_ptr<File>(new AssetFile(std::move(info), "", std::move(entries)));
   }
 
@@ -102,9 +99,9 @@ class AssetFS : public FileSystem {
   }
 
   AssetFunc asset_;
-  AssetDirFunc assetDir_;
+  AssetDirFunc asset_dir_;
   std::string prefix_;
-  Time modTime_;
+  Time mod_time_;
 };
 
 }  // namespace
@@ -112,42 +109,6 @@ class AssetFS : public FileSystem {
 const Error ErrNotExist = Error::Make<NotExistError>();
 
 bool IsNotExist(const Error& err) { return err.Is(ErrNotExist); }
-
-std::string CleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p[0] == '/';
-  std::string out;
-  // Start of the part of `out` that ".." may remove (after a leading run of ".." elements).
-  size_t dotdot = 0;
-  if (rooted) {
-    out = "/";
-    dotdot = 1;
-  }
-  size_t i = rooted ? 1 : 0;
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view elem = p.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (out.size() > dotdot) {
-        size_t cut = out.rfind('/');
-        if (cut == std::string::npos || cut < dotdot) cut = dotdot;
-        out.resize(cut);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        dotdot = out.size();
-      }
-      continue;
-    }
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += elem;
-  }
-  if (out.empty()) return ".";
-  return out;
-}
 
 std::shared_ptr<FileSystem> NewAssetFS(AssetFunc asset, AssetDirFunc assetDir, std::string prefix, Time modTime) {
   return std::make_shared<AssetFS>(std::move(asset), std::move(assetDir), std::move(prefix), modTime);

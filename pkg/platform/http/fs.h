@@ -60,10 +60,6 @@ extern const Error ErrNotExist;
 // True for ErrNotExist and errors caused by it.
 bool IsNotExist(const Error& err);
 
-// Go's path.Clean: the shortest equivalent slash path ("." for an empty one); "." and ".."
-// elements and repeated slashes resolved, no trailing slash except for "/".
-std::string CleanPath(std::string_view p);
-
 // The asset store's two lookups: a file's content by name, and a directory's entry names by
 // name ("" is the root). Their errors must carry the words "not found" when the name does not
 // exist; that is how the view tells a missing path from a failure.

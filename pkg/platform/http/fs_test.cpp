@@ -7,32 +7,6 @@
 namespace korvane::platform::http {
 namespace {
 
-TEST(CleanPath, Table) {
-  struct Case {
-    const char* in;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"", "."},
-      {"/", "/"},
-      {"//", "/"},
-      {"/css/", "/css"},
-      {"/css//style.css", "/css/style.css"},
-      {"/css/./style.css", "/css/style.css"},
-      {"/css/../api", "/api"},
-      {"/../../etc/passwd", "/etc/passwd"},
-      {"/a/b/../../..", "/"},
-      {"a/../..", ".."},
-      {"../../x", "../../x"},
-      {"a/b/../c", "a/c"},
-      {".", "."},
-      {"./", "."},
-      {"/.", "/"},
-      {"/..x/y", "/..x/y"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
-}
-
 const Time kModTime = std::chrono::system_clock::from_time_t(1700000000);
 
 class AssetFSTest : public ::testing::Test {

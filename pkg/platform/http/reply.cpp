@@ -7,6 +7,7 @@
 #include "pkg/platform/http/sniff.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/quote.h"
+#include "pkg/platform/strconv.h"
 
 namespace korvane::platform::http {
 
@@ -46,14 +47,8 @@ bool ReplyCore::WriteHeader(int code) {
   sent_.Del("Transfer-Encoding");
   std::string cl = sent_.Get("Content-Length");
   if (!cl.empty()) {
-    int64_t v = 0;
-    bool ok = cl.size() <= 18;
-    for (char c : cl) {
-      ok = ok && c >= '0' && c <= '9';
-      v = v * 10 + (c - '0');
-    }
-    if (ok) {
-      declared_length_ = v;
+    if (auto v = ParseDecimal(cl)) {
+      declared_length_ = *v;
     } else {
       Logf("http: invalid Content-Length of {}", Quote(cl));
       sent_.Del("Content-Length");

@@ -13,6 +13,7 @@
 #include "pkg/platform/http/server_internal.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/thread.h"
+#include "pkg/platform/url/url.h"
 
 namespace korvane::platform::http {
 
@@ -112,31 +113,6 @@ class ReadBuffer {
   size_t chunk_ = kFirstReadChunk;
 };
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes a path ("+" stays "+"). Empty optional for a malformed escape.
-std::optional<std::string> PathUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = Unhex(s[i + 1]), lo = Unhex(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
 // Splits a request target into decoded path, raw query and (absolute form) host.
 bool ParseTarget(std::string_view target, Request& r) {
   if (target == "*") {
@@ -156,7 +132,7 @@ bool ParseTarget(std::string_view target, Request& r) {
     r.Host = std::string(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
-  auto path = PathUnescape(rest);
+  auto path = url::PathUnescape(rest);
   if (!path) return false;
   r.Path = std::move(*path);
   return true;

@@ -15,14 +15,6 @@ inline bool IsTokenChar(char c) {
   return u > 0x20 && u < 0x7f && !IsTSpecial(c);
 }
 
-// The value of a hex digit (either case), -1 for other characters.
-inline int HexVal(char c) {
-  if ('0' <= c && c <= '9') return c - '0';
-  if ('a' <= c && c <= 'f') return c - 'a' + 10;
-  if ('A' <= c && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // ASCII lower case.
 inline std::string Lower(std::string_view s) {
   std::string out(s);

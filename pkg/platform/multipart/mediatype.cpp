@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/platform/multipart/chars.h"
+#include "pkg/platform/url/url.h"
 
 namespace korvane::platform::multipart {
 namespace {
@@ -73,18 +74,9 @@ bool ConsumeParam(std::string_view& v, std::string* name, std::string* value) {
 }
 
 bool PercentUnescape(std::string_view s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      *out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return false;
-    int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    *out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
+  auto text = url::PathUnescape(s);
+  if (!text) return false;
+  *out = std::move(*text);
   return true;
 }
 

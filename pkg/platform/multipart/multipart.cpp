@@ -7,6 +7,7 @@
 #include "pkg/platform/multipart/chars.h"
 #include "pkg/platform/multipart/mediatype.h"
 #include "pkg/platform/multipart/quotedprintable.h"
+#include "pkg/platform/path.h"
 #include "pkg/platform/quote.h"
 
 namespace korvane::platform::multipart {
@@ -56,9 +57,9 @@ int MatchAfterPrefix(std::string_view buf, std::string_view prefix, const Error&
 Reader::Reader(std::shared_ptr<platform::Reader> src, std::string boundary)
     : src_(std::move(src)), cap_(std::max(kPeekBufferSize, 2 * boundary.size() + 16)) {
   nl_ = "\r\n";
-  dashBoundary_ = "--" + boundary;
-  nlDashBoundary_ = nl_ + dashBoundary_;
-  dashBoundaryDash_ = dashBoundary_ + "--";
+  dash_boundary_ = "--" + boundary;
+  nl_dash_boundary_ = nl_ + dash_boundary_;
+  dash_boundary_dash_ = dash_boundary_ + "--";
   buf_.reserve(cap_);
 }
 
@@ -75,15 +76,15 @@ Error Reader::Fill() {
   }
   if (buf_.size() >= cap_) return ErrLineTooLong;
   for (int tries = 0; tries < 100; tries++) {
-    if (srcErr_) return srcErr_;
+    if (src_err_) return src_err_;
     size_t old = buf_.size();
     buf_.resize(cap_);
     auto [n, err] = src_->Read(std::span<char>(buf_.data() + old, cap_ - old));
     buf_.resize(old + n);
-    if (err) srcErr_ = err;
+    if (err) src_err_ = err;
     if (n > 0) return {};
   }
-  return srcErr_ = NewError("multiple Read calls return no data or error");
+  return src_err_ = NewError("multiple Read calls return no data or error");
 }
 
 void Reader::Consume(size_t n) {
@@ -125,32 +126,32 @@ Error Reader::SkipLine() {
 }
 
 bool Reader::IsFinalBoundary(std::string_view line) const {
-  if (line.substr(0, dashBoundaryDash_.size()) != dashBoundaryDash_) return false;
-  std::string_view rest = SkipLWSP(line.substr(dashBoundaryDash_.size()));
+  if (line.substr(0, dash_boundary_dash_.size()) != dash_boundary_dash_) return false;
+  std::string_view rest = SkipLWSP(line.substr(dash_boundary_dash_.size()));
   return rest.empty() || rest == nl_;
 }
 
 bool Reader::IsBoundaryDelimiterLine(std::string_view line) {
-  if (line.substr(0, dashBoundary_.size()) != dashBoundary_) return false;
-  std::string_view rest = SkipLWSP(line.substr(dashBoundary_.size()));
+  if (line.substr(0, dash_boundary_.size()) != dash_boundary_) return false;
+  std::string_view rest = SkipLWSP(line.substr(dash_boundary_.size()));
   // A body whose first boundary line ends in a bare "\n" uses bare line feeds throughout.
-  if (partsRead_ == 0 && rest == "\n") {
+  if (parts_read_ == 0 && rest == "\n") {
     nl_ = "\n";
-    nlDashBoundary_ = nl_ + dashBoundary_;
+    nl_dash_boundary_ = nl_ + dash_boundary_;
   }
   return rest == nl_;
 }
 
 Result<std::shared_ptr<Part>> Reader::NextPart() {
-  if (curOpen_) {
+  if (cur_open_) {
     char sink[4096];
-    while (!ReadPart(curId_, sink).err) {
+    while (!ReadPart(cur_id_, sink).err) {
     }
   }
-  curOpen_ = false;
-  curId_++;
+  cur_open_ = false;
+  cur_id_++;
   if (done_) return ErrEOF;
-  if (dashBoundary_ == "--") return NewError("multipart: boundary is empty");
+  if (dash_boundary_ == "--") return NewError("multipart: boundary is empty");
 
   bool expectNewPart = false;
   std::string line;
@@ -158,7 +159,7 @@ Result<std::shared_ptr<Part>> Reader::NextPart() {
     Error err = ReadLine(&line, cap_);
     if (err == ErrLineTooLong) {
       // Too long for a boundary line: preamble text, or garbage where a boundary belongs.
-      if (partsRead_ == 0 && !expectNewPart) {
+      if (parts_read_ == 0 && !expectNewPart) {
         if (Error skip = SkipLine(); skip && skip != ErrEOF) return WrapError("multipart: NextPart: " + skip.message(), skip);
         continue;
       }
@@ -170,7 +171,7 @@ Result<std::shared_ptr<Part>> Reader::NextPart() {
     }
     if (err) return WrapError("multipart: NextPart: " + err.message(), err);
     if (IsBoundaryDelimiterLine(line)) {
-      partsRead_++;
+      parts_read_++;
       return NewPart();
     }
     if (IsFinalBoundary(line)) {
@@ -178,7 +179,7 @@ Result<std::shared_ptr<Part>> Reader::NextPart() {
       return ErrEOF;
     }
     if (expectNewPart) return Errorf("multipart: expecting a new Part; got line {}", Quote(line));
-    if (partsRead_ == 0) continue;  // preamble
+    if (parts_read_ == 0) continue;  // preamble
     // The line break between the previous part's content and the next boundary line.
     if (line == nl_) {
       expectNewPart = true;
@@ -223,66 +224,66 @@ Result<std::shared_ptr<Part>> Reader::NewPart() {
   for (const auto& [k, v] : fields) header.Add(k, v);
   bool qp = EqualFold(header.Get("Content-Transfer-Encoding"), "quoted-printable");
   if (qp) header.Del("Content-Transfer-Encoding");
-  curOpen_ = true;
-  curN_ = 0;
-  curTotal_ = 0;
-  curErr_ = {};
-  curReadErr_ = {};
-  return std::make_shared<Part>(shared_from_this(), curId_, std::move(header), qp);
+  cur_open_ = true;
+  cur_n_ = 0;
+  cur_total_ = 0;
+  cur_err_ = {};
+  cur_read_err_ = {};
+  return std::make_shared<Part>(shared_from_this(), cur_id_, std::move(header), qp);
 }
 
 // How much of buf is content (bytes before "\r\n--boundary"), and what follows it: ErrEOF
 // when the boundary has been reached, the read error when input ended, nothing when more
 // input is needed (0 bytes) or the scan may go on.
 std::pair<size_t, Error> Reader::ScanUntilBoundary(std::string_view buf) const {
-  if (curTotal_ == 0) {
+  if (cur_total_ == 0) {
     // At the very start the content may be empty: the boundary without a line break before.
-    if (buf.substr(0, dashBoundary_.size()) == dashBoundary_) {
-      switch (MatchAfterPrefix(buf, dashBoundary_, curReadErr_)) {
-        case -1: return {dashBoundary_.size(), {}};
+    if (buf.substr(0, dash_boundary_.size()) == dash_boundary_) {
+      switch (MatchAfterPrefix(buf, dash_boundary_, cur_read_err_)) {
+        case -1: return {dash_boundary_.size(), {}};
         case 0: return {0, {}};
         case 1: return {0, ErrEOF};
       }
     }
-    if (std::string_view(dashBoundary_).substr(0, buf.size()) == buf) return {0, curReadErr_};
+    if (std::string_view(dash_boundary_).substr(0, buf.size()) == buf) return {0, cur_read_err_};
   }
-  if (size_t i = buf.find(nlDashBoundary_); i != std::string_view::npos) {
-    switch (MatchAfterPrefix(buf.substr(i), nlDashBoundary_, curReadErr_)) {
-      case -1: return {i + nlDashBoundary_.size(), {}};
+  if (size_t i = buf.find(nl_dash_boundary_); i != std::string_view::npos) {
+    switch (MatchAfterPrefix(buf.substr(i), nl_dash_boundary_, cur_read_err_)) {
+      case -1: return {i + nl_dash_boundary_.size(), {}};
       case 0: return {i, {}};
       case 1: return {i, ErrEOF};
     }
   }
-  if (std::string_view(nlDashBoundary_).substr(0, buf.size()) == buf) return {0, curReadErr_};
+  if (std::string_view(nl_dash_boundary_).substr(0, buf.size()) == buf) return {0, cur_read_err_};
   // Everything before a final partial match of "\r\n--boundary" is content.
-  if (size_t i = buf.rfind(nlDashBoundary_[0]); i != std::string_view::npos) {
+  if (size_t i = buf.rfind(nl_dash_boundary_[0]); i != std::string_view::npos) {
     std::string_view tail = buf.substr(i);
-    if (std::string_view(nlDashBoundary_).substr(0, tail.size()) == tail) return {i, {}};
+    if (std::string_view(nl_dash_boundary_).substr(0, tail.size()) == tail) return {i, {}};
   }
-  return {buf.size(), curReadErr_};
+  return {buf.size(), cur_read_err_};
 }
 
 IOResult Reader::ReadPart(uint64_t id, std::span<char> p) {
-  if (id != curId_ || !curOpen_) return {0, ErrEOF};
-  while (curN_ == 0 && !curErr_) {
-    std::tie(curN_, curErr_) = ScanUntilBoundary(Buffered());
-    if (curN_ == 0 && !curErr_) {
-      curReadErr_ = Fill();
-      if (curReadErr_ == ErrEOF) curReadErr_ = ErrUnexpectedEOF;
+  if (id != cur_id_ || !cur_open_) return {0, ErrEOF};
+  while (cur_n_ == 0 && !cur_err_) {
+    std::tie(cur_n_, cur_err_) = ScanUntilBoundary(Buffered());
+    if (cur_n_ == 0 && !cur_err_) {
+      cur_read_err_ = Fill();
+      if (cur_read_err_ == ErrEOF) cur_read_err_ = ErrUnexpectedEOF;
     }
   }
-  if (curN_ == 0) {
-    if (curErr_ == ErrEOF) curOpen_ = false;
-    return {0, curErr_};
+  if (cur_n_ == 0) {
+    if (cur_err_ == ErrEOF) cur_open_ = false;
+    return {0, cur_err_};
   }
-  size_t n = std::min(p.size(), curN_);
+  size_t n = std::min(p.size(), cur_n_);
   std::memcpy(p.data(), Buffered().data(), n);
   Consume(n);
-  curTotal_ += static_cast<int64_t>(n);
-  curN_ -= n;
-  if (curN_ == 0) {
-    if (curErr_ == ErrEOF) curOpen_ = false;
-    return {n, curErr_};
+  cur_total_ += static_cast<int64_t>(n);
+  cur_n_ -= n;
+  if (cur_n_ == 0) {
+    if (cur_err_ == ErrEOF) cur_open_ = false;
+    return {n, cur_err_};
   }
   return {n, {}};
 }
@@ -322,11 +323,7 @@ std::string Part::FileName() const {
   if (!d) return "";
   auto it = d->params.find("filename");
   if (it == d->params.end() || it->second.empty()) return "";
-  std::string_view name = it->second;
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  if (name == "/") return "/";
-  size_t slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  return std::string(PathBase(it->second));
 }
 
 }  // namespace korvane::platform::multipart

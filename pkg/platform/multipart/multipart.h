@@ -83,21 +83,21 @@ class Reader : public std::enable_shared_from_this<Reader> {
   std::pair<size_t, Error> ScanUntilBoundary(std::string_view buf) const;
 
   std::shared_ptr<platform::Reader> src_;
-  Error srcErr_;  // the source's first error, sticky
+  Error src_err_;  // the source's first error, sticky
   std::string buf_;
   size_t start_ = 0;
   size_t cap_;
-  std::string nl_, nlDashBoundary_, dashBoundaryDash_, dashBoundary_;
-  int partsRead_ = 0;
+  std::string nl_, nl_dash_boundary_, dash_boundary_dash_, dash_boundary_;
+  int parts_read_ = 0;
   bool done_ = false;
 
   // The current part's scan state.
-  uint64_t curId_ = 0;
-  bool curOpen_ = false;
-  size_t curN_ = 0;     // bytes known to be content, ready to hand out
-  int64_t curTotal_ = 0;
-  Error curErr_;        // what follows those bytes: ErrEOF at the boundary, or a failure
-  Error curReadErr_;    // the source's failure while scanning
+  uint64_t cur_id_ = 0;
+  bool cur_open_ = false;
+  size_t cur_n_ = 0;     // bytes known to be content, ready to hand out
+  int64_t cur_total_ = 0;
+  Error cur_err_;        // what follows those bytes: ErrEOF at the boundary, or a failure
+  Error cur_read_err_;    // the source's failure while scanning
 };
 
 std::shared_ptr<Reader> NewReader(std::shared_ptr<platform::Reader> src, std::string boundary);

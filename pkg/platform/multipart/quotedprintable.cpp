@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/platform/multipart/chars.h"
+#include "pkg/platform/strconv.h"
 
 namespace korvane::platform::multipart {
 namespace {
@@ -26,22 +26,22 @@ bool IsDiscardSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 // put back otherwise.
 Error QuotedPrintableReader::NextLine() {
   size_t nl;
-  while ((nl = in_.find('\n', inPos_)) == std::string::npos && !srcDone_) {
-    in_.erase(0, inPos_);
-    inPos_ = 0;
+  while ((nl = in_.find('\n', in_pos_)) == std::string::npos && !src_done_) {
+    in_.erase(0, in_pos_);
+    in_pos_ = 0;
     if (in_.size() > kMaxLine) return NewError("quotedprintable: line too long");
     size_t old = in_.size();
     in_.resize(old + 16384);
     auto [n, err] = src_.Read(std::span<char>(in_.data() + old, 16384));
     in_.resize(old + n);
     if (err) {
-      srcDone_ = true;
-      srcErr_ = err;
+      src_done_ = true;
+      src_err_ = err;
     }
   }
   size_t stop = nl == std::string::npos ? in_.size() : nl + 1;
-  std::string_view whole = std::string_view(in_).substr(inPos_, stop - inPos_);
-  if (nl == std::string::npos) err_ = srcErr_;
+  std::string_view whole = std::string_view(in_).substr(in_pos_, stop - in_pos_);
+  if (nl == std::string::npos) err_ = src_err_;
 
   const bool hasLF = !whole.empty() && whole.back() == '\n';
   const bool hasCRLF = whole.size() >= 2 && whole.substr(whole.size() - 2) == "\r\n";
@@ -49,7 +49,7 @@ Error QuotedPrintableReader::NextLine() {
   while (end > 0 && IsDiscardSpace(whole[end - 1])) end--;
   line_.assign(whole.substr(0, end));
   pos_ = 0;
-  inPos_ = stop;
+  in_pos_ = stop;
   if (!line_.empty() && line_.back() == '=') {
     // A soft line break, also with white space behind it and at the very end of the input.
     line_.pop_back();
@@ -64,8 +64,8 @@ IOResult QuotedPrintableReader::Read(std::span<char> p) {
   while (n < p.size()) {
     if (pos_ >= line_.size()) {
       if (err_) return {n, err_};
-      if (srcDone_ && inPos_ >= in_.size()) {
-        err_ = srcErr_;
+      if (src_done_ && in_pos_ >= in_.size()) {
+        err_ = src_err_;
         return {n, err_};
       }
       if (Error err = NextLine()) {
@@ -89,7 +89,7 @@ IOResult QuotedPrintableReader::Read(std::span<char> p) {
     if (b == '=') {
       size_t left = line_.size() - pos_ - 1;  // bytes after the "="
       Error bad;
-      int hi = left >= 2 ? HexVal(line_[pos_ + 1]) : -1, lo = left >= 2 ? HexVal(line_[pos_ + 2]) : -1;
+      int hi = left >= 2 ? HexDigitValue(line_[pos_ + 1]) : -1, lo = left >= 2 ? HexDigitValue(line_[pos_ + 2]) : -1;
       if (left < 2) {
         bad = ErrUnexpectedEOF;
       } else if (hi < 0 || lo < 0) {

@@ -23,10 +23,10 @@ class QuotedPrintableReader : public platform::Reader {
   Error NextLine();
 
   platform::Reader& src_;
-  std::string in_;    // bytes read from src_; those from inPos_ on are not yet split into lines
-  size_t inPos_ = 0;
-  bool srcDone_ = false;
-  Error srcErr_;      // the source's end (ErrEOF) or failure, once seen
+  std::string in_;    // bytes read from src_; those from in_pos_ on are not yet split into lines
+  size_t in_pos_ = 0;
+  bool src_done_ = false;
+  Error src_err_;      // the source's end (ErrEOF) or failure, once seen
   std::string line_;  // the current line, trimmed and with its line end restored
   size_t pos_ = 0;    // next byte of line_
   Error err_;         // reported once line_ is used up

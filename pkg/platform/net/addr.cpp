@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/platform/strconv.h"
+
 namespace korvane::platform::net {
 
 std::string SockAddrText(const void* sa, unsigned len) {
@@ -31,14 +33,10 @@ std::string SockAddrText(const void* sa, unsigned len) {
 
 Result<int> ResolvePort(std::string_view port) {
   if (port.empty()) return 0;
-  bool digits = true;
-  for (char c : port) digits = digits && c >= '0' && c <= '9';
-  if (digits) {
-    if (port.size() > 5) return Errorf("address {}: invalid port", port);
-    int v = 0;
-    for (char c : port) v = v * 10 + (c - '0');
-    if (v > 65535) return Errorf("address {}: invalid port", port);
-    return v;
+  if (port.find_first_not_of("0123456789") == std::string_view::npos) {
+    auto v = ParseDecimal(port, 5);
+    if (!v || *v > 65535) return Errorf("address {}: invalid port", port);
+    return static_cast<int>(*v);
   }
   // getservbyname is not thread-safe; the _r form is.
   servent se{};

@@ -1,6 +1,7 @@
 #include "pkg/platform/url/url.h"
 
 #include "pkg/platform/quote.h"
+#include "pkg/platform/strconv.h"
 
 namespace korvane::platform::url {
 
@@ -17,13 +18,6 @@ const std::vector<std::string>* Values::Find(const std::string& key) const {
 
 namespace {
 
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> unescape(std::string_view s, bool plus_is_blank) {
   std::string out;
   out.reserve(s.size());
@@ -32,8 +26,8 @@ Result<std::string> unescape(std::string_view s, bool plus_is_blank) {
     if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else if (c == '%') {
-      int hi = i + 2 < s.size() ? unhex(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? unhex(s[i + 2]) : -1;
+      int hi = i + 2 < s.size() ? HexDigitValue(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? HexDigitValue(s[i + 2]) : -1;
       if (hi < 0 || lo < 0) return Errorf("invalid URL escape {}", Quote(s.substr(i, 3)));
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;

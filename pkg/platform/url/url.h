@@ -37,7 +37,8 @@ struct ParsedQuery {
 
 ParsedQuery ParseQuery(std::string_view query);
 
-// Percent-decoding with "+" as a blank. Fails with `invalid URL escape "%zz"`.
+// Percent-decoding with "+" as a blank. Fails with `invalid URL escape "%zz"` for a "%" not
+// followed by two hexadecimal digits.
 Result<std::string> QueryUnescape(std::string_view s);
 // Percent-decoding of a path: "+" stays "+". Fails as QueryUnescape does.
 Result<std::string> PathUnescape(std::string_view s);
