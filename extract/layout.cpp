@@ -563,7 +563,8 @@ void Resolve(std::vector<Cell>& cells, const Line& l) {
   cells = std::move(out);
 }
 
-// The cells of one line: tokens part at a separating gap that leads into another column.
+// The cells of one line: tokens part at a separating gap that leads into another column; at a
+// single blank only where the boundary lies in it ("Budget 2019 and 2020" stays one title).
 std::vector<Cell> SplitLine(const Line& l, const std::vector<double>& cuts) {
   std::vector<Cell> cells;
   const double em = l.size;
@@ -571,8 +572,14 @@ std::vector<Cell> SplitLine(const Line& l, const std::vector<double>& cuts) {
   for (size_t k = 1; k <= l.tokens.size(); ++k) {
     bool part = k == l.tokens.size();
     if (!part && l.separating[k - 1]) {
+      const Token& a = l.tokens[k - 1];
+      const Token& b = l.tokens[k];
       double slack = kBoundarySlack * em;
-      part = ColumnOf(cuts, l.tokens[k].x0 + slack) != ColumnOf(cuts, l.tokens[start].x0 + slack);
+      part = ColumnOf(cuts, b.x0 + slack) != ColumnOf(cuts, l.tokens[start].x0 + slack);
+      if (part && b.x0 - a.x1 < WideGap(a, b)) {
+        auto cut = std::lower_bound(cuts.begin(), cuts.end(), a.x1);
+        part = cut != cuts.end() && *cut <= b.x0;
+      }
     }
     if (!part) continue;
     cells.push_back(MakeCell(l, start, k));
@@ -781,7 +788,8 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   // Header words are set at about the size of the cells below them; a title larger.
   if (columns > 1) {
     for (size_t i = begin; i < end; ++i) {
-      if (lines[i].size > kHeaderSize * body_size) continue;
+      // A line without columns is a title or a sentence, never header words.
+      if (!lines[i].structured || lines[i].size > kHeaderSize * body_size) continue;
       SplitHeaders(cells[i - begin], lines[i], cuts, gutters, extents);
     }
   }
@@ -872,9 +880,12 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     // not part of the table: one cell.
     if (r.first_line == r.last_line && !lines[r.first_line].structured && r.cells.size() == 1 &&
         r.cells[0].first > 0) {
+      // Apart from the table: far from the lines next to it, or next to other lines of text.
       size_t i = r.first_line;
-      bool alone_above = i == begin || lines[i].base - lines[i - 1].base > kAlonePitch * pitch;
-      bool alone_below = i + 1 == end || lines[i + 1].base - lines[i].base > kAlonePitch * pitch;
+      bool alone_above = i == begin || !lines[i - 1].structured ||
+                         lines[i].base - lines[i - 1].base > kAlonePitch * pitch;
+      bool alone_below = i + 1 == end || !lines[i + 1].structured ||
+                         lines[i + 1].base - lines[i].base > kAlonePitch * pitch;
       if (alone_above && alone_below) {
         out.push_back(GridRow{1, {GridCell{0, 1, std::move(r.cells[0].text)}}});
         continue;
