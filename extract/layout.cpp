@@ -190,8 +190,14 @@ bool IsFigure(std::string_view s) {
 // thousands separator), between a number and a word after it that is no unit of it, or between
 // a word and a figure after it. A word and a small number after it are one label ("Table 2",
 // "Column 3", "Sales 2024").
+// A year ("2019"): in "Budget 2019 and 2020" the word after it is no column of its own.
+bool IsYear(std::string_view s) {
+  return s.size() == 4 && (s[0] == '1' || s[0] == '2') &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool BlankParts(const Token& a, const Token& b) {
-  if (a.numeric && IsUnit(b.text)) return false;
+  if (a.numeric && (IsUnit(b.text) || (IsYear(a.text) && !b.numeric))) return false;
   if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
   if (a.numeric) return true;
   return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
