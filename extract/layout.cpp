@@ -697,6 +697,31 @@ void SplitHeaders(std::vector<Cell>& cells, const Line& l, const std::vector<dou
   if (changed) Resolve(cells, l);
 }
 
+// Widens each single-column cell of a heading line over the empty columns around it, as far
+// as it stays centred over them (within `tol`): the widest such range wins.
+void SpanGroupHeadings(std::vector<Cell>& row, int columns, const std::vector<Extent>& extents,
+                       double tol) {
+  for (size_t n = 0; n < row.size(); ++n) {
+    Cell& c = row[n];
+    if (c.first != c.last) continue;
+    const int free_lo = n == 0 ? 0 : row[n - 1].last + 1;
+    const int free_hi = n + 1 == row.size() ? columns - 1 : row[n + 1].first - 1;
+    const double mid = (c.x0 + c.x1) / 2;
+    int best_lo = c.first, best_hi = c.last;
+    for (int lo = free_lo; lo <= c.first; ++lo) {
+      for (int hi = c.last; hi <= free_hi; ++hi) {
+        if (hi - lo <= best_hi - best_lo) continue;
+        const Extent& a = extents[static_cast<size_t>(lo)];
+        const Extent& b = extents[static_cast<size_t>(hi)];
+        if (!(a.lo <= a.hi) || !(b.lo <= b.hi)) continue;
+        if (std::abs(mid - (a.lo + b.hi) / 2) <= tol) best_lo = lo, best_hi = hi;
+      }
+    }
+    c.first = best_lo;
+    c.last = best_hi;
+  }
+}
+
 struct Row {
   size_t first_line = 0, last_line = 0;
   std::vector<Cell> cells;
@@ -797,6 +822,23 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
       // A line without columns is a title or a sentence, never header words.
       if (!lines[i].structured || lines[i].size > kHeaderSize * body_size) continue;
       SplitHeaders(cells[i - begin], lines[i], cuts, gutters, extents);
+    }
+  }
+
+  // Group headings: in the header lines of a table (no figures above them), a heading over a
+  // line that fills (nearly) every column spans the empty columns on either side that it
+  // stands centred over ("2019" over "Male Female Total").
+  if (columns > 2) {
+    bool figures_above = false;
+    for (size_t i = begin; i + 1 < end && !figures_above; ++i) {
+      auto& row = cells[i - begin];
+      for (const auto& t : lines[i].tokens) figures_above = figures_above || IsFigure(t.text);
+      const auto& below = cells[i + 1 - begin];
+      if (figures_above || row.empty() || 2 * row.size() > static_cast<size_t>(columns) ||
+          5 * below.size() < 4 * static_cast<size_t>(columns)) {
+        continue;
+      }
+      SpanGroupHeadings(row, columns, extents, kAlignTolerance * lines[i].size);
     }
   }
 
