@@ -704,6 +704,9 @@ void SpanGroupHeadings(std::vector<Cell>& row, int columns, const std::vector<Ex
   for (size_t n = 0; n < row.size(); ++n) {
     Cell& c = row[n];
     if (c.first != c.last) continue;
+    // A cell that begins or ends where its column does belongs to that column alone.
+    const Extent& own = extents[static_cast<size_t>(c.first)];
+    if (std::abs(c.x0 - own.lo) <= tol / 2 || std::abs(c.x1 - own.hi) <= tol / 2) continue;
     const int free_lo = n == 0 ? 0 : row[n - 1].last + 1;
     const int free_hi = n + 1 == row.size() ? columns - 1 : row[n + 1].first - 1;
     const double mid = (c.x0 + c.x1) / 2;
