@@ -12,6 +12,7 @@
 #include "pkg/format/xlsx/mapping_calibri.h"
 #include "pkg/platform/log.h"
 #include "pkg/platform/pipe.h"
+#include "pkg/platform/quote.h"
 #include "pkg/platform/utf8.h"
 
 namespace korvane::format::xlsx {
