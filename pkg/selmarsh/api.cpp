@@ -31,18 +31,29 @@ namespace korvane::selmarsh {
 namespace {
 
 // The longest message one log line of the endpoint carries; the rest is cut, with a note of
-// how much. Error texts hold request data (the format name) and child output.
+// how much. Error texts hold request data (the format name, the file name) and child output.
 constexpr size_t kMaxLogMessage = 64 * 1024;
 // Random names tried for one temporary file.
 constexpr int kTempAttempts = 10000;
 
-void logBounded(std::string msg) {
-  if (msg.size() > kMaxLogMessage) {
-    size_t cut = msg.size() - kMaxLogMessage;
-    msg.resize(kMaxLogMessage);
-    msg += fmt::format(" [{} more bytes not logged]", cut);
+// One log line however the message reads: line breaks from a client's file name or a child's
+// output are written as "\n" and "\r", so no client can start a log line of its own.
+void logBounded(std::string_view msg) {
+  std::string line;
+  line.reserve(std::min(msg.size(), kMaxLogMessage) + 64);
+  size_t i = 0;
+  for (; i < msg.size() && line.size() < kMaxLogMessage; i++) {
+    char c = msg[i];
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
   }
-  platform::Log(msg);
+  if (i < msg.size()) line += fmt::format(" [{} more bytes not logged]", msg.size() - i);
+  platform::Log(line);
 }
 
 // Temporary uploads of the requests in progress, so that an ending process can remove them.

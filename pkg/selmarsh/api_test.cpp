@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pkg/platform/http/recorder.h"
 #include "pkg/platform/log.h"
 
@@ -108,6 +110,16 @@ TEST(ServePOSTAPI, LogLinesAreBounded) {
   EXPECT_EQ(rep.body.size(), name.size() + std::string("Bad Request: unknown format requested: \"\"\n").size());
   EXPECT_LT(rep.log.size(), 70u * 1024);
   EXPECT_NE(rep.log.find(" more bytes not logged]"), std::string::npos);
+}
+
+TEST(ServePOSTAPI, AClientCannotStartALogLine) {
+  // A line feed in the RFC 2231 form of the name; the name is too long, so the error names it.
+  std::string body = "--XX\r\nContent-Disposition: form-data; name=\"f\"; filename*=UTF-8''" + std::string(300, 'n') +
+                     "%0A2020.01.01%20forged%20line\r\n\r\n%PDF\r\n--XX--\r\n";
+  Reply rep = Post("format=csv", "multipart/form-data; boundary=XX", body);
+  EXPECT_EQ(rep.code, 500);
+  EXPECT_EQ(std::count(rep.log.begin(), rep.log.end(), '\n'), 1) << rep.log;
+  EXPECT_NE(rep.log.find("\\n2020.01.01 forged line"), std::string::npos) << rep.log;
 }
 
 TEST(TempDir, FromTMPDIR) {

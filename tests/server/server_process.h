@@ -219,7 +219,8 @@ class ServerProcess {
           return same;
         });
         baselineFds_ = last;
-        return true;
+        // Still running: the port that answered was ours, not a server that took it first.
+        if (Running()) return true;
       }
       // Someone took our free port in between: another try.
       if (Wait().Err.find("address already in use") == std::string::npos) return false;
