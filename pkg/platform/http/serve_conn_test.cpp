@@ -117,5 +117,52 @@ TEST(ServeConnTest, FailureAtEveryOperation) {
   }
 }
 
+// HTTP/1.1 needs exactly one Host field, no request may have two, and no field may go on over
+// a following line: such requests are refused before any handler runs, however they arrive.
+TEST(ServeConnTest, HostFieldsAndFoldedLines) {
+  const std::string missing = "400 Bad Request: missing required Host header";
+  const std::string two = "400 Bad Request: too many Host headers";
+  const std::string folded = "400 Bad Request: obsolete line folding";
+  struct Case {
+    std::string request;
+    std::string refusal;  // the reply's body; "" when the handler serves the request
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\nhost: h\r\nX-A: a  b\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\nHost:\r\n\r\n", ""},  // an empty Host is a Host
+      {"GET / HTTP/1.0\r\n\r\n", ""},            // HTTP/1.0 may leave it out
+      {"GET / HTTP/1.1\r\n\r\n", missing},
+      {"GET http://h/ HTTP/1.1\r\nX-A: 1\r\n\r\n", missing},
+      {"GET / HTTP/1.1\r\nHost: h\r\nHost: h\r\n\r\n", two},
+      {"GET / HTTP/1.1\r\nHost: a\r\nX-A: 1\r\nHOST: b\r\n\r\n", two},
+      {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", two},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX-A: a\r\n b\r\n\r\n", folded},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX-A: a\r\n\tb\r\n\r\n", folded},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX-A:\r\n b\r\n\r\n", folded},
+      {"GET / HTTP/1.1\r\nX-A:\r\n \r\nHost: h\r\n\r\n", folded},
+      {"GET / HTTP/1.1\r\nHost: h\r\n x\r\n\r\n", folded},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", folded},
+      // With a length beside it, the parser refuses the request on its own.
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n chunked\r\nContent-Length: 3\r\n\r\nabc",
+       "400 Bad Request"},
+  };
+  auto ok = std::make_shared<const Handler>([](ResponseWriter& w, Request&) { (void)w.Write("ok"); });
+  for (const auto& c : cases) {
+    for (size_t piece : {1, 5, 100000}) {
+      auto conn = std::make_shared<FakeConn>(c.request, piece, -1);
+      ServeConn(conn, ok);
+      const std::string& out = conn->out();
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\n") && out.ends_with("\r\n\r\nok")) << c.request << out;
+        continue;
+      }
+      EXPECT_EQ(out, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
+                         c.refusal)
+          << c.request << " in pieces of " << piece;
+      EXPECT_TRUE(conn->closed());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane::platform::http

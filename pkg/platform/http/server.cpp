@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -29,7 +30,9 @@ class Parser final : public bhttp::basic_parser<true> {
   std::string method, target, host, expect;
   int version = 11;
   http::Header fields;
-  bool host_seen = false;
+  int hosts = 0;          // Host fields seen
+  bool folded = false;    // a field value went on over a following line (obsolete line folding)
+  std::string_view input;  // the bytes of the current put() call
   // Where body bytes go; on_body stops with need_buffer when it is full.
   char* out = nullptr;
   size_t out_size = 0;
@@ -45,9 +48,18 @@ class Parser final : public bhttp::basic_parser<true> {
   void on_field_impl(bhttp::field name, boost::beast::string_view name_string, boost::beast::string_view value,
                      error_code&) override {
     std::string_view v(value.data(), value.size());
+    // Beast joins a folded value in a buffer of its own; a fold after an empty first line
+    // leaves the value in the input, behind a line end. (Trailer fields come after the header
+    // and are not looked at.)
+    const char* name_end = name_string.data() + name_string.size();
+    std::less_equal<const char*> le;
+    if (!is_header_done() && (!(le(input.data(), v.data()) && le(v.data(), input.data() + input.size())) ||
+                              std::string_view(name_end, static_cast<size_t>(v.data() - name_end)).find('\n') !=
+                                  std::string_view::npos)) {
+      folded = true;
+    }
     if (name == bhttp::field::host) {
-      if (!host_seen) host.assign(v);
-      host_seen = true;
+      if (hosts++ == 0) host.assign(v);
       return;
     }
     if (name == bhttp::field::expect) expect.assign(v);
@@ -138,10 +150,21 @@ bool ParseTarget(std::string_view target, Request& r) {
   return true;
 }
 
-// A complete reply for requests the server refuses before any handler runs.
-std::string PlainReply(std::string_view status_line) {
+// A complete reply for requests the server refuses before any handler runs; the body is the
+// status line's text, or `body`.
+std::string PlainReply(std::string_view status_line, std::string_view body = {}) {
   return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}",
-                     status_line, status_line);
+                     status_line, body.empty() ? status_line : body);
+}
+
+// Why a request whose header parsed is still refused, "" when it is not: HTTP/1.1 needs one Host
+// field, no request may have two, and no field may be folded over lines (a known way of
+// smuggling a request past a proxy that reads the fields differently).
+std::string_view HeaderFault(const Parser& p) {
+  if (p.folded) return "400 Bad Request: obsolete line folding";
+  if (p.hosts > 1) return "400 Bad Request: too many Host headers";
+  if (p.hosts == 0 && p.version >= 11) return "400 Bad Request: missing required Host header";
+  return "";
 }
 
 // The connection's bytes after a Hijack: what the server had read ahead, then the socket.
@@ -228,7 +251,9 @@ ServerConn::HeaderResult ServerConn::ReadHeader() {
     if (!rbuf_.Empty()) {
       std::string_view d = rbuf_.Data();
       error_code ec;
+      parser_->input = d;
       size_t n = parser_->put(boost::asio::const_buffer(d.data(), d.size()), ec);
+      parser_->input = {};
       rbuf_.Consume(n);
       consumed += n;
       if (!ec && parser_->is_header_done()) {
@@ -319,6 +344,11 @@ void ServerConn::CloseAfterWait() {
 }
 
 bool ServerConn::ServeRequest() {
+  if (std::string_view fault = HeaderFault(*parser_); !fault.empty()) {
+    (void)conn_->Write(PlainReply("400 Bad Request", fault));
+    CloseAfterWait();
+    return false;
+  }
   auto req = std::make_unique<Request>();
   req->Method = std::move(parser_->method);
   if (!ParseTarget(parser_->target, *req)) {
