@@ -49,10 +49,8 @@ class gzipResponseWriter : public http::ResponseWriter {
   // body byte was written; otherwise drops it, so that no gzip bytes go out.
   void Finish();
 
-  int64_t bytesWritten() const { return bytesWritten_; }
-
  private:
-  // True when a flush tick is due at `now`; arms the next one. Ticks come once a second after
+  // True when a flush tick is due now; takes it. Ticks come once a second after
   // the start; ticks missed while nothing was written collapse into one.
   bool tickWaiting();
 
