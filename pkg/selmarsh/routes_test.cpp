@@ -133,5 +133,17 @@ TEST_F(RoutesTest, TemplateFailureAppendsTheError) {
   EXPECT_EQ(rec.Body, std::string("Failed to execute template: write: broken pipe. Please contact ") + supportEmail + "\n");
 }
 
+TEST(TemplatesDeathTest, ATemplateThatDoesNotParseStopsTheProcess) {
+  EXPECT_EXIT(mustParseTemplate("api.html", "<p>\n<a>{{apiEndpoint</a>\n"), ::testing::ExitedWithCode(2),
+              "^template: api\\.html:2: .+\n$");
+  EXPECT_EXIT(mustParseTemplate("404.html", "{{#x}}open\n"), ::testing::ExitedWithCode(2), "^template: 404\\.html");
+}
+
+TEST(Templates, TheThreePagesParse) {
+  auto m = setupTemplates();
+  EXPECT_EQ(m.size(), 3u);
+  for (const char* name : {"404.html", "api.html", "index.html"}) EXPECT_TRUE(m.count(name) && m[name]->is_valid()) << name;
+}
+
 }  // namespace
 }  // namespace korvane::selmarsh

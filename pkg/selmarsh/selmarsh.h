@@ -44,6 +44,9 @@ void setupAssetsFS();
 // The three parsed templates "404.html", "api.html", "index.html"; stops the process (exit
 // status 2, the engine's error on standard error) when one does not parse.
 std::map<std::string, std::shared_ptr<Template>> setupTemplates();
+// Parses one template; stops the process with exit status 2 and "template: NAME:LINE: ERROR" on
+// standard error when it does not parse.
+std::shared_ptr<Template> mustParseTemplate(const std::string& name, const std::string& text);
 // Starts the plain listener's thread and returns at once.
 void StartServer();
 

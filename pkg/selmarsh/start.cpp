@@ -44,18 +44,19 @@ void setupAssetsFS() {
                               [](const std::string& name) { return AssetDir(name); }, "", assetsModTime);
 }
 
+std::shared_ptr<Template> mustParseTemplate(const std::string& name, const std::string& text) {
+  auto t = std::make_shared<Template>(text);
+  if (!t->is_valid()) {
+    std::string report = parseErrorText(name, text, t->error_message()) + "\n";
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
+    ::_exit(2);
+  }
+  return t;
+}
+
 std::map<std::string, std::shared_ptr<Template>> setupTemplates() {
   std::map<std::string, std::shared_ptr<Template>> m;
-  for (const char* name : {"404.html", "api.html", "index.html"}) {
-    std::string text = MustAsset(name);
-    auto t = std::make_shared<Template>(text);
-    if (!t->is_valid()) {
-      std::string report = parseErrorText(name, text, t->error_message()) + "\n";
-      (void)!::write(STDERR_FILENO, report.data(), report.size());
-      ::_exit(2);
-    }
-    m[name] = std::move(t);
-  }
+  for (const char* name : {"404.html", "api.html", "index.html"}) m[name] = mustParseTemplate(name, MustAsset(name));
   return m;
 }
 
