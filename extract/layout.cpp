@@ -348,8 +348,9 @@ Line MakeLine(const std::vector<const Word*>& words) {
     const Token& a = line.tokens[i];
     const Token& b = line.tokens[i + 1];
     double gap = b.x0 - a.x1;
+    const double touch = a.numeric && b.numeric ? kFigureTouch : kTouchGap;
     bool sep = gap >= WideGap(a, b) ||
-               (gap >= kTouchGap * Em(a.size, b.size) && !phone[i] && BlankParts(a, b));
+               (gap >= touch * Em(a.size, b.size) && !phone[i] && BlankParts(a, b));
     line.separating[i] = sep;
     line.structured = line.structured || sep;
   }

@@ -129,6 +129,55 @@ void DropDuplicates(std::vector<Word>& words) {
   words.resize(k);
 }
 
+// Figures set so tight that poppler runs them into one word ("167,012" and "45,007" drawn a
+// tenth of an em apart read "167,01245,007"): digits have one advance in nearly every font, so a
+// digit whose advance exceeds the word's usual digit advance by more than this many em is
+// followed by a gap, and the word is parted there.
+constexpr double kFigureGap = 0.06;
+
+bool IsDigit(Unicode u) { return u >= '0' && u <= '9'; }
+
+// Appends `word` (made from `w`) to `out`, parted where its figures leave a gap.
+void SplitTouchingFigures(const TextWord& w, Word& word, std::vector<Word>& out) {
+  const int len = w.getLength();
+  std::vector<double> advances;
+  for (int c = 0; c + 1 < len; ++c) {
+    if (IsDigit(*w.getChar(c))) advances.push_back(w.getEdge(c + 1) - w.getEdge(c));
+  }
+  if (advances.size() < 4) {
+    out.push_back(std::move(word));
+    return;
+  }
+  std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
+  const double digit = advances[advances.size() / 2];
+  const double extra = kFigureGap * w.getFontSize();
+  int start = 0;
+  double x0 = word.x0;
+  for (int c = 0; c + 1 < len; ++c) {
+    Unicode u = *w.getChar(c), v = *w.getChar(c + 1);
+    if (!IsDigit(u) || !(IsDigit(v) || v == '-' || v == '+' || v == '(' || v == '$')) continue;
+    double advance = w.getEdge(c + 1) - w.getEdge(c);
+    if (advance - digit <= extra) continue;
+    Word left = word;
+    left.text.clear();
+    for (int k = start; k <= c; ++k) AppendUTF8(left.text, *w.getChar(k));
+    left.x0 = x0;
+    left.x1 = w.getEdge(c) + digit;
+    left.space_after = false;
+    out.push_back(std::move(left));
+    start = c + 1;
+    x0 = w.getEdge(c + 1);
+  }
+  if (start == 0) {
+    out.push_back(std::move(word));
+    return;
+  }
+  word.text.clear();
+  for (int k = start; k < len; ++k) AppendUTF8(word.text, *w.getChar(k));
+  word.x0 = x0;
+  out.push_back(std::move(word));
+}
+
 }  // namespace
 
 void InstallMessageForwarding() {
@@ -224,7 +273,11 @@ std::vector<Word> TextDocument::PageWords(int index) {
       out.space_after = next->getCharPos() > w->getCharPos() + w->getCharLen();
     }
     out.order = i;
-    words.push_back(std::move(out));
+    if (rot == 0 && w->getRotation() == 0) {
+      SplitTouchingFigures(*w, out, words);
+    } else {
+      words.push_back(std::move(out));
+    }
   }
   DropDuplicates(words);
   return words;
