@@ -44,7 +44,8 @@ constexpr double kProseNumbers = 0.3;
 // A gap between lines of more than kBlockGap times the usual pitch and more than kEmptyLine em
 // is an empty line between two tables; a line without columns set kHeadingSize times larger
 // than the table line below it, or kCaptionGap times the pitch below the line above, is a
-// heading that begins a table.
+// heading that begins a table. A code listing (lines all in a font of fixed pitch) is a block
+// of its own.
 constexpr double kBlockGap = 1.7;
 constexpr double kEmptyLine = 2.0;
 constexpr double kHeadingSize = 1.15;
@@ -198,6 +199,8 @@ bool IsYear(std::string_view s) {
 
 bool BlankParts(const Token& a, const Token& b) {
   if (a.numeric && (IsUnit(b.text) || (IsYear(a.text) && !b.numeric))) return false;
+  // A dash between words is punctuation ("Council - all prices").
+  if (IsPlaceholder(a.text) && !b.numeric) return false;
   if (a.numeric && b.numeric) return !IsDigitGroup(a.text, b.text);
   if (a.numeric) return true;
   return b.numeric && IsFigure(b.text) && !IsUnit(a.text);
@@ -972,7 +975,15 @@ std::vector<std::pair<size_t, size_t>> SplitBlocks(const std::vector<Line>& line
     bool heading = !l.structured && i + 1 < end && lines[i + 1].structured &&
                    (l.size >= kHeadingSize * lines[i + 1].size ||
                     (d > kCaptionGap * pitch && l.size >= lines[i - 1].size));
-    if (gap || heading) {
+    // A code listing (all in a font of fixed pitch) beside lines without such a font.
+    auto fixed = [](const Line& x, bool all) {
+      auto mono = [](const Token& t) { return t.mono; };
+      return all ? std::all_of(x.tokens.begin(), x.tokens.end(), mono)
+                 : std::none_of(x.tokens.begin(), x.tokens.end(), mono);
+    };
+    const Line& p = lines[i - 1];
+    bool code = (fixed(p, true) && fixed(l, false)) || (fixed(p, false) && fixed(l, true));
+    if (gap || heading || code) {
       blocks.push_back({start, i});
       start = i;
     }
