@@ -107,6 +107,8 @@ class Sheet {
   // `hmerge` empty text cells that it covers and merges with (none when hmerge is 0 or less).
   void AddCell(const Cell& c, int64_t hmerge);
   size_t RowCount() const { return rows_.size(); }
+  // The number of columns that the last row fills, covered cells included.
+  size_t LastRowColumns() const { return last_row_cols_; }
   // The largest number of columns that any row fills, covered cells included.
   size_t MaxCol() const { return max_col_; }
   void SetRowHeight(size_t row, double points);

@@ -99,7 +99,9 @@ platform::Error Converter::cell(const table::Cell& e, const TypedEvent& typed) {
   if (!haveRow_) return {};  // no table has started: nothing to put it in
   // A width below 1 takes one column and makes no merge.
   int64_t span = std::max<int64_t>(e.Width, 1);
-  if (span > kMaxColumns - columnCounter_) {
+  // The bound is on the row's own columns: after a table end that no row end preceded, the row
+  // keeps its cells while the column count starts again at 0.
+  if (span > kMaxColumns - static_cast<int64_t>(sheet_->LastRowColumns())) {
     return platform::Errorf("row {} of sheet {} goes beyond column XFD", sheet_->RowCount(),
                             platform::Quote(sheet_->Name()));
   }

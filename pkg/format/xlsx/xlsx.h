@@ -4,11 +4,14 @@
 // in memory (cells typed by setCellValue, spans merged, rows sized by line count, columns by the
 // Calibri advance widths) and then writes it into an in-memory pipe, whose reading end it
 // returns. Nothing is written before the markup has been read to its end or to its first
-// failure; a failure of the markup is not reported, the workbook read so far is written.
+// failure; a failure of the markup is not returned, the workbook read so far is written, and one
+// log line names what stopped the reading ("Stopped reading the markup early, writing what came
+// before: " and the cause, quoted and cut at 1 KiB).
 //
 // Markup that goes beyond what a sheet can hold (a cell past column XFD, a colspan over 16384, a
-// row past 1048576) ends the reading like malformed markup does. Events that come before the first
-// table start have nowhere to go and are dropped.
+// row past 1048576) ends the reading like malformed markup does. A colspan below 1 takes one
+// column. The cells that a span covers cost no memory (see workbook.h). Events that come before
+// the first table start have nowhere to go and are dropped.
 //
 // Threads: the conversion thread owns the workbook and all conversion state; two helpers read and
 // type the events ahead of it (TypedEvents) and one compresses the archive (ZipWriter). They share

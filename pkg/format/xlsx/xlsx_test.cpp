@@ -179,6 +179,9 @@ TEST(CopyAsXLSX, WhatStopsTheReadingIsLogged) {
        stop + "\"colspan=16385 exceeds the limit of 16384 columns\""},
       {"a cell beyond column XFD", "<tr><td>x</td><td colspan=\"16384\">lost</td></tr>",
        stop + "\"row 2 of sheet \\\"Page 1\\\" goes beyond column XFD\""},
+      // The row that a table end left open keeps its cells, and its bound.
+      {"a cell beyond column XFD after a table end", "<tr><td colspan=\"16383\">x</td></table><td>y</td><td>lost</td>",
+       stop + "\"row 2 of sheet \\\"Page 1\\\" goes beyond column XFD\""},
       {"a cell over 16 MiB", "<tr><td>" + std::string(16 << 20, 'x') + "<br/></td></tr>",
        stop + "\"cell text exceeds the limit of 16777216 bytes\""},
   };
