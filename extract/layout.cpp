@@ -742,11 +742,12 @@ const Cell* CellAt(const std::vector<Cell>& cells, int col) {
 }
 
 // Whether cell `up` of one line and cell `low` of the line below may be one wrapped cell: text
-// starting where the other starts, or centred on it. (Whether the lines are set close enough is
+// starting or ending where the other does, or centred on it. (Whether the lines are set close enough is
 // the caller's test.)
 bool Wraps(const Cell& up, const Cell& low, double em) {
   if (up.numeric || low.numeric) return false;
   return std::abs(low.x0 - up.x0) <= kAlignTolerance * em ||
+         std::abs(low.x1 - up.x1) <= kAlignTolerance * em ||
          std::abs((low.x0 + low.x1) / 2 - (up.x0 + up.x1) / 2) <= kAlignTolerance * em;
 }
 
@@ -755,7 +756,8 @@ bool Wraps(const Cell& up, const Cell& low, double em) {
 // two lines is the lower one. The lines must be set closer than the rows of the block. In a
 // table whose first column names every row, a line below a named row (`named_row`) without a
 // name of its own, whose text only continues text cells above, is their next line, however it
-// is set.
+// is set; so is, in the header lines (`named_row` for a line above), a line above a named row
+// whose text only begins its headings ("to air" over "kg/year" beside "Substance").
 bool Continues(const std::vector<Cell>& full, const Line& full_line,
                const std::vector<Cell>& part, const Line& part_line, bool part_below,
                double pitch, bool named_row) {
@@ -763,7 +765,8 @@ bool Continues(const std::vector<Cell>& full, const Line& full_line,
   double d = std::abs(part_line.base - full_line.base);
   if (d > kLoosePitch * pitch) return false;
   const bool tight = d <= kTightPitch * pitch ||
-                     (part_below && named_row && part.front().first > 0);
+                     (named_row && part.front().first > 0 &&
+                      (part_below || full.front().first == 0));
   const double em = std::max(full_line.size, part_line.size);
   if (!tight) return false;
   for (const auto& c : part) {
@@ -883,6 +886,15 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     return true;
   };
 
+  // Whether no line of the block up to line `i` holds a figure: the header lines.
+  std::vector<bool> no_figures(end - begin + 1, true);
+  for (size_t i = begin; i < end; ++i) {
+    bool figures = false;
+    for (const auto& t : lines[i].tokens) figures = figures || IsFigure(t.text);
+    no_figures[i - begin + 1] = no_figures[i - begin] && !figures;
+  }
+  auto header_zone = [&](size_t i) { return no_figures[i - begin + 1]; };
+
   std::vector<Row> rows;
   for (size_t i = begin; i < end; ++i) {
     // The cells of each line stay as they are: the next line is compared with them.
@@ -910,7 +922,8 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
       // above a row whose other cells sit lower (a label in the vertical middle, cells aligned
       // to the bottom).
       if (r.first_line == r.last_line && mine.size() > r.cells.size() &&
-          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch, false)) {
+          Continues(mine, lines[i], r.cells, lines[r.last_line], false, pitch,
+                    header_zone(i))) {
         std::vector<Cell> top = std::move(r.cells);
         r.cells = mine;
         for (auto& t : top) {
