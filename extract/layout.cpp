@@ -875,7 +875,7 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
   auto fills = [&](size_t i, size_t j) {
     const auto& part = cells[i - begin];
     const auto& full = cells[j - begin];
-    if (part.empty() || full.size() <= part.size() || full.front().first != 0) return false;
+    if (part.empty() || full.size() < part.size() || full.front().first != 0) return false;
     if (std::abs(lines[j].base - lines[i].base) > kLoosePitch * pitch) return false;
     for (const auto& c : part) {
       if (c.numeric) return false;
