@@ -395,6 +395,13 @@ def main():
         for s in sections:
             globals()["section_" + s]()
     finally:
+        # Sanitizer builds: anything a server reported is worth seeing.
+        for root, _, files in os.walk(WORK):
+            for f in files:
+                if f == "stderr.log":
+                    text = open(os.path.join(root, f), errors="replace").read()
+                    if "Sanitizer" in text or "runtime error" in text:
+                        print("== %s:\n%s" % (os.path.join(root, f), text[:4000]))
         shutil.rmtree(WORK, ignore_errors=True)
 
 
