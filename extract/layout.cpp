@@ -31,6 +31,9 @@ constexpr double kBoundarySlack = 0.3;
 constexpr double kAlignTolerance = 0.5;
 // The same for header words, which must line up the way the column's cells do.
 constexpr double kHeaderTolerance = 0.35;
+// How much of a header piece must stand over the cells of a column with an alignment of its
+// own when the piece does not line up with them.
+constexpr double kOverExtent = 0.75;
 // How many ways of parting one header cell are tried.
 constexpr int kHeaderTries = 64;
 // Header words are at most this much larger than the cells of the block; a title is larger.
@@ -621,18 +624,20 @@ void Align(Extent& e, const std::vector<std::pair<double, double>>& cells, doubl
   e.centre = 2 * centre > cells.size();
 }
 
-// Whether a piece of a header lines up with its column the way the column's cells do; over a
-// column without one alignment (figures aligned on their decimal points) it must stand over the
-// cells, its middle within their extent and most of it over them.
+// Whether a piece of a header lines up with its column the way the column's cells do, or stands
+// over the cells: its middle within their extent and most of it over them (half of it over a
+// column without one alignment, three quarters otherwise).
 bool LinesUp(double a0, double a1, const Extent& e, double tol) {
   if (!(e.lo <= e.hi)) return false;
-  if (e.left || e.right || e.centre) {
-    return (e.left && std::abs(a0 - e.lo) <= tol) || (e.right && std::abs(a1 - e.hi) <= tol) ||
-           (e.centre && std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol);
+  if ((e.left && std::abs(a0 - e.lo) <= tol) || (e.right && std::abs(a1 - e.hi) <= tol) ||
+      (e.centre && std::abs((a0 + a1) / 2 - (e.lo + e.hi) / 2) <= tol)) {
+    return true;
   }
+  // Over figures aligned on their decimal points (their left ends may agree by chance).
   double mid = (a0 + a1) / 2;
   double over = std::min(a1, e.hi) - std::max(a0, e.lo);
-  return mid >= e.lo && mid <= e.hi && 2 * over >= a1 - a0;
+  double need = e.left || e.right || e.centre ? kOverExtent : 0.5;
+  return mid >= e.lo && mid <= e.hi && over >= need * (a1 - a0);
 }
 
 // Header words over separate columns: a spanning cell of several tokens is parted at blanks
