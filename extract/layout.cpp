@@ -66,6 +66,7 @@ struct Token {
   std::string text;
   bool numeric = false;
   bool mono = false;
+  bool cell_start = false;  // parted from the token before although they touch
 };
 
 size_t CodePoints(std::string_view s) {
@@ -321,7 +322,7 @@ Line MakeLine(const std::vector<const Word*>& words) {
       bool blank_seen = prev->space_after && w->order == prev->order + 1;
       // Two figures set tight stay apart: the text layer ends a word at any gap beyond kerning.
       double touch = IsNumeric(w->text) && IsNumeric(prev->text) ? kFigureTouch : kTouchGap;
-      if (gap < touch * Em(w->size, prev->size) && !blank_seen) {
+      if (gap < touch * Em(w->size, prev->size) && !blank_seen && !w->cell_start) {
         Token& t = line.tokens.back();
         t.text += w->text;
         t.x1 = std::max(t.x1, w->x1);
@@ -330,7 +331,7 @@ Line MakeLine(const std::vector<const Word*>& words) {
         continue;
       }
     }
-    line.tokens.push_back(Token{w->x0, w->x1, w->size, w->text, false, w->mono});
+    line.tokens.push_back(Token{w->x0, w->x1, w->size, w->text, false, w->mono, w->cell_start});
     prev = w;
   }
   line.base /= base_weight;
@@ -355,7 +356,7 @@ Line MakeLine(const std::vector<const Word*>& words) {
     const Token& b = line.tokens[i + 1];
     double gap = b.x0 - a.x1;
     const double touch = a.numeric && b.numeric ? kFigureTouch : kTouchGap;
-    bool sep = gap >= WideGap(a, b) ||
+    bool sep = b.cell_start || gap >= WideGap(a, b) ||
                (gap >= touch * Em(a.size, b.size) && !phone[i] && BlankParts(a, b));
     line.separating[i] = sep;
     line.structured = line.structured || sep;
@@ -452,7 +453,8 @@ std::vector<Segment> Coverage(const std::vector<Line>& lines, size_t begin, size
       edges.push_back({x1, -1});
     });
   }
-  // At equal x, ends come before starts, so touching runs leave no zero-width hill.
+  // At equal x, ends come before starts, so touching runs leave no zero-width hill; they leave
+  // a valley of no width (cells of a table set without gaps).
   std::sort(edges.begin(), edges.end());
   std::vector<Segment> segs;
   int count = 0;
@@ -460,7 +462,12 @@ std::vector<Segment> Coverage(const std::vector<Line>& lines, size_t begin, size
     count += edges[i].second;
     if (i + 1 == edges.size()) break;
     double a = edges[i].first, b = edges[i + 1].first;
-    if (b <= a) continue;
+    if (b <= a) {
+      if (edges[i].second < 0 && edges[i + 1].second > 0 && !segs.empty()) {
+        segs.push_back(Segment{a, a, count});
+      }
+      continue;
+    }
     if (!segs.empty() && segs.back().count == count) {
       segs.back().b = b;
     } else {

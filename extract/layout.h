@@ -41,6 +41,9 @@ struct Word {
   double base = std::numeric_limits<double>::quiet_NaN();
   double size = 0;
   bool mono = false;  // set in a font of fixed pitch, whose blank is as wide as a character
+  // A cell begins with this word although it touches the word before (a table set without any
+  // gap between its columns).
+  bool cell_start = false;
 };
 
 struct GridCell {

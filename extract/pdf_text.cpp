@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <poppler/ErrorCodes.h>
 #include <poppler/GlobalParams.h>
@@ -136,37 +137,88 @@ void DropDuplicates(std::vector<Word>& words) {
 constexpr double kFigureGap = 0.06;
 
 bool IsDigit(Unicode u) { return u >= '0' && u <= '9'; }
+bool IsLower(Unicode u) { return u >= 'a' && u <= 'z'; }
+bool IsUpper(Unicode u) { return u >= 'A' && u <= 'Z'; }
 
-// Appends `word` (made from `w`) to `out`, parted where its figures leave a gap.
-void SplitTouchingFigures(const TextWord& w, Word& word, std::vector<Word>& out) {
+// Cells of a table set without any gap ("371Heavy filter", "MinDescription" under a column
+// boundary at one x): a digit or small letter followed by a capital, at the same x in the words
+// of at least kTouchingLines lines, is where one cell ends and the next begins. A word in a font
+// of fixed pitch (code, where "getName" and "getType" line up) is never parted so.
+constexpr int kTouchingLines = 3;
+// The x of such a place, in steps of 1/20 point.
+int64_t EdgeKey(double x) { return std::llround(x * 20); }
+
+bool ClassChange(const TextWord& w, int c) {
+  Unicode u = *w.getChar(c - 1), v = *w.getChar(c);
+  return (IsDigit(u) || IsLower(u)) && IsUpper(v);
+}
+
+// The places of class changes that line up over several lines, from the words of one page.
+std::unordered_set<int64_t> AlignedChanges(TextWordList& list) {
+  std::unordered_map<int64_t, std::pair<double, int>> seen;  // key -> last baseline, lines
+  for (int i = 0; i < list.getLength(); ++i) {
+    const TextWord* w = list.get(i);
+    if (w->getRotation() != 0 || (w->getFontInfo(0) && w->getFontInfo(0)->isFixedWidth())) {
+      continue;
+    }
+    for (int c = 1; c < w->getLength(); ++c) {
+      if (!ClassChange(*w, c)) continue;
+      auto [it, fresh] = seen.try_emplace(EdgeKey(w->getEdge(c)), w->getBaseline(), 1);
+      if (!fresh && it->second.first != w->getBaseline()) {
+        it->second = {w->getBaseline(), it->second.second + 1};
+      }
+    }
+  }
+  std::unordered_set<int64_t> aligned;
+  for (const auto& [key, v] : seen) {
+    if (v.second >= kTouchingLines) aligned.insert(key);
+  }
+  return aligned;
+}
+
+// Appends `word` (made from `w`) to `out`, parted where its figures leave a gap and at the
+// class changes in `aligned`.
+void SplitTouching(const TextWord& w, Word& word, const std::unordered_set<int64_t>& aligned,
+                   std::vector<Word>& out) {
   const int len = w.getLength();
   std::vector<double> advances;
   for (int c = 0; c + 1 < len; ++c) {
     if (IsDigit(*w.getChar(c))) advances.push_back(w.getEdge(c + 1) - w.getEdge(c));
   }
-  if (advances.size() < 4) {
-    out.push_back(std::move(word));
-    return;
+  double digit = 0;
+  if (advances.size() >= 4) {
+    std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
+    digit = advances[advances.size() / 2];
   }
-  std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
-  const double digit = advances[advances.size() / 2];
   const double extra = kFigureGap * w.getFontSize();
+  const bool fixed = w.getFontInfo(0) && w.getFontInfo(0)->isFixedWidth();
   int start = 0;
   double x0 = word.x0;
-  for (int c = 0; c + 1 < len; ++c) {
-    Unicode u = *w.getChar(c), v = *w.getChar(c + 1);
-    if (!IsDigit(u) || !(IsDigit(v) || v == '-' || v == '+' || v == '(' || v == '$')) continue;
-    double advance = w.getEdge(c + 1) - w.getEdge(c);
-    if (advance - digit <= extra) continue;
+  bool cell_start = false;
+  for (int c = 1; c < len; ++c) {
+    Unicode u = *w.getChar(c - 1), v = *w.getChar(c);
+    double end = w.getEdge(c);
+    bool part = false;
+    if (digit > 0 && IsDigit(u) && (IsDigit(v) || v == '-' || v == '+' || v == '(' || v == '$') &&
+        w.getEdge(c) - w.getEdge(c - 1) - digit > extra) {
+      part = true;
+      end = w.getEdge(c - 1) + digit;
+    } else if (!fixed && !aligned.empty() && ClassChange(w, c) &&
+               aligned.count(EdgeKey(w.getEdge(c)))) {
+      part = cell_start = true;
+    }
+    if (!part) continue;
     Word left = word;
     left.text.clear();
-    for (int k = start; k <= c; ++k) AppendUTF8(left.text, *w.getChar(k));
+    for (int k = start; k < c; ++k) AppendUTF8(left.text, *w.getChar(k));
     left.x0 = x0;
-    left.x1 = w.getEdge(c) + digit;
+    left.x1 = end;
     left.space_after = false;
     out.push_back(std::move(left));
-    start = c + 1;
-    x0 = w.getEdge(c + 1);
+    word.cell_start = cell_start;
+    cell_start = false;
+    start = c;
+    x0 = w.getEdge(c);
   }
   if (start == 0) {
     out.push_back(std::move(word));
@@ -253,6 +305,8 @@ std::vector<Word> TextDocument::PageWords(int index) {
   }
   const int rot = static_cast<int>(std::max_element(per_rotation.begin(), per_rotation.end()) -
                                    per_rotation.begin());
+  const std::unordered_set<int64_t> aligned =
+      rot == 0 ? AlignedChanges(*list) : std::unordered_set<int64_t>();
   for (int i = 0; i < n; ++i) {
     const TextWord* w = list->get(i);
     Word out;
@@ -274,7 +328,7 @@ std::vector<Word> TextDocument::PageWords(int index) {
     }
     out.order = i;
     if (rot == 0 && w->getRotation() == 0) {
-      SplitTouchingFigures(*w, out, words);
+      SplitTouching(*w, out, aligned, words);
     } else {
       words.push_back(std::move(out));
     }
