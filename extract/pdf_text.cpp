@@ -150,7 +150,9 @@ int64_t EdgeKey(double x) { return std::llround(x * 20); }
 
 bool ClassChange(const TextWord& w, int c) {
   Unicode u = *w.getChar(c - 1), v = *w.getChar(c);
-  return (IsDigit(u) || IsLower(u)) && IsUpper(v);
+  // The capital begins a word ("Heavy", "Description"), not a unit's last letter ("MiB").
+  return (IsDigit(u) || IsLower(u)) && IsUpper(v) && c + 1 < w.getLength() &&
+         IsLower(*w.getChar(c + 1));
 }
 
 // The places of class changes that line up over several lines, from the words of one page.
