@@ -45,6 +45,9 @@ def free_port():
     return p
 
 
+SERVERS = []
+
+
 class Server:
     """korvane-server with PATH `path`, a private TMPDIR and its log in a file."""
 
@@ -60,6 +63,7 @@ class Server:
         self.log = open(os.path.join(self.dir, "stderr.log"), "wb")
         self.proc = subprocess.Popen([os.path.join(BIN, "korvane-server")], env=env, stderr=self.log,
                                      stdin=subprocess.DEVNULL)
+        SERVERS.append(self.proc)
         for _ in range(500):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -395,6 +399,11 @@ def main():
         for s in sections:
             globals()["section_" + s]()
     finally:
+        # However a section ended, no server outlives the run.
+        for proc in SERVERS:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
         # Sanitizer builds: anything a server reported is worth seeing.
         for root, _, files in os.walk(WORK):
             for f in files:
