@@ -197,6 +197,32 @@ TEST(LayoutPage, BlocksGapsHeadersAndWrappedCells) {
   }
 }
 
+// Cells of a table set without any gap: the text layer marks where a cell begins although it
+// touches the word before; the columns follow from those marks.
+TEST(LayoutPage, TouchingCellsMarkedByTheTextLayer) {
+  std::vector<Word> words;
+  const char* rows[][3] = {{"Code", "Min", "Description"},
+                           {"LG-2351", "371", "Heavy filter"},
+                           {"TB-4173", "90", "Galvanised spring"},
+                           {"KA-4751", "1,250", "Hose"}};
+  double y = 100;
+  for (auto& r : rows) {
+    double x1 = 150;  // the middle column ends where the last begins
+    double w = 5.5 * static_cast<double>(std::string(r[1]).size());
+    words.push_back(Word{72, y, 72 + 5.5 * std::string(r[0]).size(), y + 11.6, r[0], false,
+                         static_cast<int>(words.size())});
+    words.push_back(Word{x1 - w, y, x1, y + 11.6, r[1], false, static_cast<int>(words.size())});
+    Word last{x1, y, x1 + 5.5 * std::string(r[2]).size(), y + 11.6, r[2], false,
+              static_cast<int>(words.size())};
+    last.cell_start = true;
+    words.push_back(last);
+    y += 14;
+  }
+  EXPECT_EQ(Render(LayoutPage(words)),
+            "Code|Min|Description\nLG-2351|371|Heavy filter\nTB-4173|90|Galvanised spring\n"
+            "KA-4751|1,250|Hose\n");
+}
+
 // The text layer's blank after a word speaks of the word that follows it in the text layer's
 // order; a superscript touching the word but listed elsewhere is joined without a blank.
 TEST(LayoutPage, BlankAfterAWordIsAboutItsSuccessorInTextOrder) {

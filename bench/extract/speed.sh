@@ -4,7 +4,9 @@
 # Draws a 50-page and a 500-page PDF of tables (tests/extract/tablegen.py), times both programs
 # side by side on the 500-page file with hyperfine (both write to standard output, which
 # hyperfine discards), and prints the peak resident memory (/usr/bin/time -v) of korvane-html
-# and pdftotext on 50 and 500 pages. Short runs only: a few seconds on this machine.
+# and pdftotext on 50 and 500 pages. Then times both on one page of 40,000 words, set as a
+# table and scattered (dense_page.py), where time that grows faster than the words shows.
+# Short runs only: a few seconds on this machine.
 #
 # Usage: bench/extract/speed.sh BIN_DIR [RUNS]
 set -euo pipefail
@@ -29,3 +31,11 @@ for n in 50 500; do
   echo "pages $n: peak KiB korvane-html $(peak "$bin/korvane-html" "$work/p$n.pdf")," \
        "pdftotext -layout $(peak pdftotext -layout "$work/p$n.pdf" -)"
 done
+
+for kind in table scatter; do
+  /usr/bin/python3 "$here/dense_page.py" "$work/dense-$kind.pdf" 40000 "$kind"
+done
+hyperfine --warmup 1 --runs 3 --style basic \
+  -n "korvane-html, 40,000 words (table)" "$bin/korvane-html $work/dense-table.pdf" \
+  -n "korvane-html, 40,000 words (scatter)" "$bin/korvane-html $work/dense-scatter.pdf" \
+  -n "pdftotext -layout, 40,000 words (table)" "pdftotext -layout $work/dense-table.pdf -"
