@@ -315,8 +315,6 @@ Line MakeLine(const std::vector<const Word*>& words) {
     line.y0 = std::min(line.y0, w->y0);
     line.y1 = std::max(line.y1, w->y1);
     if (w->size > line.size) line.size = w->size;
-    line.base += w->base * w->size;
-    base_weight += w->size;
     if (prev) {
       double gap = w->x0 - prev->x1;
       bool blank_seen = prev->space_after && w->order == prev->order + 1;
@@ -333,6 +331,12 @@ Line MakeLine(const std::vector<const Word*>& words) {
     }
     line.tokens.push_back(Token{w->x0, w->x1, w->size, w->text, false, w->mono, w->cell_start});
     prev = w;
+  }
+  // The baseline of the line's own words: superscripts and subscripts do not move it.
+  for (const Word* w : words) {
+    if (w->size <= kScriptSize * line.size) continue;
+    line.base += w->base;
+    base_weight += 1;
   }
   line.base /= base_weight;
   for (auto& t : line.tokens) t.numeric = IsNumeric(t.text);
