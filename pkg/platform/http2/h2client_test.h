@@ -84,8 +84,9 @@ class TLSTestServer {
 };
 
 // A connected loopback socket (blocking).
-inline int Connect(int port) {
+inline int Connect(int port, int rcvbuf = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -100,7 +101,9 @@ class H2Client {
   struct Options {
     bool auto_window = true;        // grant window as bytes arrive
     int32_t initial_window = 65535; // the client's stream receive window
+    int32_t conn_window = 65535;    // the client's connection receive window
     size_t pad = 0;                 // padding bytes for each DATA frame
+    int rcvbuf = 0;                 // SO_RCVBUF of the socket, 0 for the default
   };
   struct Stream {
     int status = 0;
@@ -125,7 +128,7 @@ class H2Client {
 
   explicit H2Client(int port) : H2Client(port, Options{}) {}
   H2Client(int port, Options opts) : opts_(opts) {
-    fd_ = Connect(port);
+    fd_ = Connect(port, opts_.rcvbuf);
     ctx_ = SSL_CTX_new(TLS_client_method());
     static const unsigned char alpn[] = "\x02h2";
     SSL_CTX_set_alpn_protos(ctx_, alpn, 3);
@@ -149,6 +152,7 @@ class H2Client {
     nghttp2_session_callbacks_del(cb);
     nghttp2_settings_entry iv[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(opts_.initial_window)}};
     nghttp2_submit_settings(s_, NGHTTP2_FLAG_NONE, iv, 1);
+    if (opts_.conn_window != 65535) nghttp2_session_set_local_window_size(s_, NGHTTP2_FLAG_NONE, 0, opts_.conn_window);
   }
   ~H2Client() {
     if (s_ != nullptr) nghttp2_session_del(s_);

@@ -71,10 +71,15 @@ class Session {
   void Consume(Stream& st, size_t n);
   // Applies what handler threads queued.
   void HandleEvents();
+  // Has the session frame what it can and writes it; false when the connection failed.
+  bool Send();
   // Writes pending output; false on a socket failure.
   bool FlushOut();
   // Reads and feeds the session; false when the connection ends.
   bool ReadIn();
+  bool ReadTurn();
+  // Wakes the handlers whose streams got body bytes.
+  void WakeFed();
   void Fail(const platform::Error& err);
 
   std::shared_ptr<tls::Conn> conn_;
@@ -84,11 +89,16 @@ class Session {
   nghttp2_session* s_ = nullptr;
   std::unordered_map<int32_t, std::shared_ptr<Stream>> streams_;
   std::deque<std::shared_ptr<Stream>> waiting_;  // requests waiting for a handler slot
+  std::vector<std::shared_ptr<Stream>> fed_;     // streams that got body bytes since the last WakeFed
   uint32_t running_ = 0;                         // handler threads not yet done
   std::string out_;
   size_t out_pos_ = 0;
+  uint64_t produced_ = 0;  // bytes the session has framed
   tls::Conn::Want write_want_ = tls::Conn::Want::kNothing;
   tls::Conn::Want read_want_ = tls::Conn::Want::kRead;
+  // The last turn of reading stopped before the socket ran dry: records may wait in OpenSSL's
+  // read-ahead buffer, which poll cannot see.
+  bool more_to_read_ = false;
 };
 
 Session::~Session() {
@@ -104,6 +114,7 @@ ssize_t Session::OnSend(nghttp2_session*, const uint8_t* data, size_t len, int, 
   auto* s = static_cast<Session*>(self);
   if (s->out_.size() - s->out_pos_ >= kOutCap) return NGHTTP2_ERR_WOULDBLOCK;
   s->out_.append(reinterpret_cast<const char*>(data), len);
+  s->produced_ += len;
   return static_cast<ssize_t>(len);
 }
 
@@ -183,7 +194,11 @@ int Session::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const ui
     st->in_pos = 0;
   }
   st->in.append(reinterpret_cast<const char*>(data), len);
-  st->cv.notify_all();
+  // The handler is woken once for all that one turn of reading brought (ReadIn).
+  if (!st->fed) {
+    st->fed = true;
+    s->fed_.push_back(st);
+  }
   return 0;
 }
 
@@ -203,7 +218,7 @@ int Session::OnStreamClose(nghttp2_session* session, int32_t id, uint32_t, void*
     if (!st->err) st->err = ErrStreamClosed;
     std::string().swap(st->in);
     st->in_pos = 0;
-    st->read_unreported = 0;
+    s->sh_->read_unreported -= std::exchange(st->read_unreported, 0);
     st->cv.notify_all();
   }
   // What the stream held of the connection's window comes back with it.
@@ -258,7 +273,8 @@ ssize_t Session::ReadReply(nghttp2_session*, int32_t, uint8_t* buf, size_t len, 
       st->out.clear();
       st->out_pos = 0;
     }
-    st->cv.notify_all();
+    // A handler waiting for send space waits for the low-water mark.
+    if (avail > kStreamSendLowWater && avail - n <= kStreamSendLowWater) st->cv.notify_all();
   }
   if (st->out_pos == st->out.size() && st->out_end) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -398,6 +414,7 @@ void Session::HandleEvents() {
     {
       std::lock_guard<std::mutex> lock(sh_->mu);
       read = std::exchange(st->read_unreported, 0);
+      sh_->read_unreported -= read;
       cont = st->continue_wanted;
       head_ready = std::exchange(st->head_ready, false);
       head_ends = st->head_ends;
@@ -445,6 +462,18 @@ void Session::HandleEvents() {
   }
 }
 
+bool Session::Send() {
+  // Output first: the send callback refuses frames while kOutCap bytes wait, and once they are
+  // on the wire the session may have more to say, which nothing else would wake the loop for.
+  for (;;) {
+    if (!FlushOut()) return false;
+    if (!out_.empty()) return true;  // the socket is full: the loop polls for POLLOUT
+    const uint64_t before = produced_;
+    if (nghttp2_session_send(s_) != 0) return false;
+    if (produced_ == before) return true;
+  }
+}
+
 bool Session::FlushOut() {
   write_want_ = tls::Conn::Want::kNothing;
   while (out_pos_ < out_.size()) {
@@ -466,21 +495,38 @@ bool Session::FlushOut() {
   return true;
 }
 
+void Session::WakeFed() {
+  if (fed_.empty()) return;
+  std::lock_guard<std::mutex> lock(sh_->mu);
+  for (auto& st : fed_) {
+    st->fed = false;
+    st->cv.notify_all();
+  }
+  fed_.clear();
+}
+
 bool Session::ReadIn() {
+  bool ok = ReadTurn();
+  WakeFed();
+  return ok;
+}
+
+bool Session::ReadTurn() {
   char buf[kReadChunk];
   read_want_ = tls::Conn::Want::kRead;
+  more_to_read_ = true;
   for (int i = 0; i < kReadsPerTurn; ++i) {
     auto step = conn_->TryRead(std::span<char>(buf, sizeof buf));
     if (step.err) return false;
     if (step.n == 0) {
       read_want_ = step.want;
+      more_to_read_ = false;
       return true;
     }
     ssize_t rv = nghttp2_session_mem_recv(s_, reinterpret_cast<const uint8_t*>(buf), step.n);
     if (rv < 0) {
       // The session has queued its GOAWAY where the protocol calls for one; send it and end.
-      (void)nghttp2_session_send(s_);
-      (void)FlushOut();
+      (void)Send();
       return false;
     }
     if (out_.size() - out_pos_ >= kOutCap) return true;
@@ -533,12 +579,11 @@ void Session::Run() {
   }
   for (;;) {
     HandleEvents();
-    if (nghttp2_session_send(s_) != 0) break;
-    if (!FlushOut()) break;
+    if (!Send()) break;
     if (!nghttp2_session_want_read(s_) && !nghttp2_session_want_write(s_) && out_.empty()) break;
 
     const bool can_read = nghttp2_session_want_read(s_) && out_.size() - out_pos_ < kOutCap;
-    bool readable = can_read && conn_->Pending();
+    bool readable = can_read && (more_to_read_ || conn_->Pending());
     if (!readable) {
       short ev = 0;
       if (can_read) ev |= read_want_ == tls::Conn::Want::kWrite ? POLLOUT : POLLIN;

@@ -169,6 +169,58 @@ TEST_F(H2ServerTest, ReplyForms) {
   EXPECT_EQ(h.body, "");
 }
 
+TEST_F(H2ServerTest, WideWindowKeepsTheReplyFlowing) {
+  // A wide client window and a client that reads in bursts: the socket fills again and again
+  // while the session still has frames and the handler waits for send space. The loop must take
+  // up sending by itself each time the socket drains.
+  server_->Set([](http::ResponseWriter& w, http::Request&) {
+    std::string chunk(32 * 1024, 'w');
+    for (int i = 0; i < 512; ++i) {
+      if (w.Write(chunk).err) return;
+    }
+  });
+  H2Client::Options o;
+  o.initial_window = 16 << 20;
+  o.conn_window = 16 << 20;
+  o.rcvbuf = 16 * 1024;
+  H2Client c(server_->Port(), o);
+  int32_t id = c.Request("GET", "/");
+  c.At(id).keep_body = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!c.At(id).closed && !c.Dead() && std::chrono::steady_clock::now() < until) {
+    c.PumpFor(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(c.At(id).body_bytes, size_t{16} << 20);
+}
+
+TEST_F(H2ServerTest, ManyUploadsShareTheConnectionWindow) {
+  // Handlers that each read a little at a time: what they read reaches the connection window in
+  // time, so none of the clients waits for ever.
+  server_->Set([](http::ResponseWriter& w, http::Request& r) {
+    char buf[1000];
+    size_t total = 0;
+    for (;;) {
+      IOResult rr = r.Body->Read(std::span<char>(buf, sizeof buf));
+      total += rr.n;
+      if (rr.err) break;
+    }
+    (void)w.Write(std::to_string(total));
+  });
+  H2Client c(server_->Port());
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 24; ++i) ids.push_back(c.Request("PUT", "/", {}, 300 * 1024 + i));
+  ASSERT_TRUE(c.Pump(
+      [&] {
+        for (int32_t id : ids) {
+          if (!c.At(id).closed) return false;
+        }
+        return true;
+      },
+      60000));
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(c.At(ids[i]).body, std::to_string(300 * 1024 + i));
+}
+
 TEST_F(H2ServerTest, SlowHandlerHoldsTheUploadBack) {
   auto gate = std::make_shared<Gate>();
   server_->Set([gate](http::ResponseWriter& w, http::Request& r) {

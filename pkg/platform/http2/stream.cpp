@@ -34,13 +34,16 @@ void ConnShared::NotifyLocked(const std::shared_ptr<Stream>& s) {
 }
 
 std::vector<std::shared_ptr<Stream>> ConnShared::Take() {
+  std::vector<std::shared_ptr<Stream>> out;
+  std::lock_guard<std::mutex> lock(mu);
+  if (!woken_) return out;
+  // The counter is cleared under the lock with the flag: a notifier writes it only under the
+  // lock and only while the flag is down, so no wake-up can fall between the two.
   uint64_t v;
   ssize_t rc;
   do {
     rc = ::read(efd_, &v, sizeof v);
   } while (rc < 0 && errno == EINTR);
-  std::vector<std::shared_ptr<Stream>> out;
-  std::lock_guard<std::mutex> lock(mu);
   woken_ = false;
   out.swap(queue_);
   for (auto& s : out) s->queued = false;
@@ -66,8 +69,8 @@ IOResult RequestBody::Read(std::span<char> p) {
       st.in_pos = 0;
     }
     st.read_unreported += n;
-    // The client may be waiting for window: report at once when the buffer ran dry.
-    if (st.read_unreported >= kReportReadAt || st.in.empty()) sh_->NotifyLocked(st_);
+    sh_->read_unreported += n;
+    if (st.read_unreported >= kReportReadAt || sh_->read_unreported >= kReportConnReadAt) sh_->NotifyLocked(st_);
     return {n, {}};
   }
   if (st.in_end) return {0, ErrEOF};
@@ -182,7 +185,7 @@ bool StreamWriter::Push(std::string_view p) {
     }
     size_t pending = st.out.size() - st.out_pos;
     if (pending >= kStreamSendBuffer) {
-      st.cv.wait(lock);
+      st.cv.wait(lock, [&] { return st.err || st.out.size() - st.out_pos <= kStreamSendLowWater; });
       continue;
     }
     if (st.out_pos > 0 && st.out_pos >= st.out.size() / 2) {

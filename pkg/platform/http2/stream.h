@@ -25,17 +25,24 @@
 
 #include "pkg/platform/http/http.h"
 #include "pkg/platform/http/reply.h"
+#include "pkg/platform/http2/server.h"
 
 namespace korvane::platform::http2 {
 
 // Handler bytes held back before the reply header goes out: a reply that ends within them
 // gets a Content-Length.
 inline constexpr size_t kReplyBufferSize = 4096;
-// Reply bytes of one stream waiting for the connection's thread.
-inline constexpr size_t kStreamSendBuffer = 64 * 1024;
-// Body bytes a handler reads before the connection's thread is woken to grant more window
-// (sooner when the buffer runs dry).
-inline constexpr size_t kReportReadAt = 32 * 1024;
+// Reply bytes of one stream waiting for the connection's thread. A handler that filled them
+// waits until the connection has taken them down to kStreamSendLowWater, so it is woken once
+// for many frames rather than for each.
+inline constexpr size_t kStreamSendBuffer = 128 * 1024;
+inline constexpr size_t kStreamSendLowWater = kStreamSendBuffer / 2;
+// Body bytes read by handlers before the connection's thread is woken to grant more window: a
+// stream's own, or those of all streams of the connection. A client that waits for window has a
+// whole stream or connection window buffered or read-but-unreported; once its handlers have read
+// their buffers, the read bytes have passed one of these marks.
+inline constexpr size_t kReportReadAt = kStreamWindow / 8;
+inline constexpr size_t kReportConnReadAt = kConnWindow / 4;
 
 // The error of reads and writes on a stream the client reset or that ended early.
 extern const platform::Error ErrStreamClosed;
@@ -74,6 +81,7 @@ struct Stream {
   bool discard = false;         // no reader: body bytes are dropped as they come
   bool counted = false;         // counted among the running handlers
   bool settled = false;         // handler_done has been seen
+  bool fed = false;             // got body bytes its handler has not been woken for
   size_t unconsumed = 0;        // received body bytes not yet returned to the windows
   size_t header_bytes = 0;      // request header size, as SETTINGS_MAX_HEADER_LIST_SIZE counts
   bool too_large = false;
@@ -91,6 +99,7 @@ class ConnShared {
   ConnShared& operator=(const ConnShared&) = delete;
 
   std::mutex mu;
+  size_t read_unreported = 0;  // the sum of the streams' read_unreported; guarded by mu
 
   // Queues `s` for the connection's thread and wakes it. REQUIRES: mu held.
   void NotifyLocked(const std::shared_ptr<Stream>& s);

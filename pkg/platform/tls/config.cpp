@@ -8,6 +8,10 @@
 
 namespace korvane::platform::tls {
 
+namespace {
+constexpr size_t kReadBufferSize = 64 * 1024;
+}  // namespace
+
 ServerConfig::~ServerConfig() { SSL_CTX_free(ctx_); }
 
 int ServerConfig::SelectALPN(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
@@ -45,6 +49,9 @@ Result<std::shared_ptr<const ServerConfig>> ServerConfig::New(std::shared_ptr<co
   if (SSL_CTX_check_private_key(c->ctx_) != 1) return OpenSSLError("tls: private key");
   // Writes may be cut into pieces and retried with a moved buffer by the non-blocking loops.
   SSL_CTX_set_mode(c->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Records are read from the socket in larger pieces: fewer system calls for long bodies.
+  SSL_CTX_set_read_ahead(c->ctx_, 1);
+  SSL_CTX_set_default_read_buffer_len(c->ctx_, kReadBufferSize);
   if (!c->protocols_.empty()) SSL_CTX_set_alpn_select_cb(c->ctx_, &ServerConfig::SelectALPN, c.get());
   return std::shared_ptr<const ServerConfig>(std::move(c));
 }

@@ -64,6 +64,8 @@ class Conn final : public net::Conn {
   Step TryRead(std::span<char> p);
   Step TryWrite(std::string_view p);
   // Decrypted bytes (or first bytes) are waiting: a read will not block, whatever poll says.
+  // Records read ahead from the socket are not counted: an event loop polls only after a
+  // TryRead said kRead, which leaves no complete record behind.
   bool Pending() const;
   int Fd() const { return fd_; }
 
