@@ -36,6 +36,8 @@ constexpr double kHeaderTolerance = 0.35;
 constexpr double kOverExtent = 0.75;
 // How many ways of parting one header cell are tried.
 constexpr int kHeaderTries = 64;
+// How many columns a group heading may reach on either side.
+constexpr int kMaxGroupSpan = 64;
 // Header words are at most this much larger than the cells of the block; a title is larger.
 constexpr double kHeaderSize = 1.3;
 // Prose: a line of at least this many tokens, no gap of kProseGap or more, at least
@@ -487,16 +489,33 @@ std::vector<Segment> Coverage(const std::vector<Line>& lines, size_t begin, size
 // label) leaves a few lines in a true gap, while the ragged end of a column only makes a
 // shallow step.
 std::vector<Segment> Valleys(const std::vector<Segment>& segs) {
+  const size_t n = segs.size();
   std::vector<Segment> valleys;
-  for (size_t i = 1; i + 1 < segs.size(); ++i) {
+  if (n < 3) return valleys;
+  // The highest point of the stretch on either side of each segment where the profile stays at
+  // or above its count, found for all segments in one pass each way: a stack holds the lower
+  // segments still open, each with the highest point since the one below it.
+  auto highest = [&](auto index) {
+    std::vector<int> out(n);
+    std::vector<std::pair<int, int>> stack;  // (count, highest point since the entry below)
+    for (size_t step = 0; step < n; ++step) {
+      const int c = segs[index(step)].count;
+      int high = 0;
+      while (!stack.empty() && stack.back().first >= c) {
+        high = std::max(high, stack.back().second);
+        stack.pop_back();
+      }
+      out[index(step)] = high;
+      stack.push_back({c, std::max(high, c)});
+    }
+    return out;
+  };
+  const std::vector<int> left = highest([](size_t s) { return s; });
+  const std::vector<int> right = highest([n](size_t s) { return n - 1 - s; });
+  for (size_t i = 1; i + 1 < n; ++i) {
     int c = segs[i].count;
     if (c >= segs[i - 1].count || c >= segs[i + 1].count) continue;
-    int left = 0, right = 0;
-    for (size_t j = i; j-- > 0 && segs[j].count >= c;) left = std::max(left, segs[j].count);
-    for (size_t j = i + 1; j < segs.size() && segs[j].count >= c; ++j) {
-      right = std::max(right, segs[j].count);
-    }
-    int peak = std::min(left, right);
+    int peak = std::min(left[i], right[i]);
     if (peak - c >= 1 && 2 * c <= peak) valleys.push_back(segs[i]);
   }
   return valleys;
@@ -522,18 +541,25 @@ std::vector<Segment> SupportedCuts(const std::vector<Line>& lines, size_t begin,
       gaps.push_back(Gap{t.x1, u.x0, u.x0 - t.x1 >= WideGap(t, u)});
     }
   }
+  // One sweep from left to right: the valleys come in order of x, and of the gaps that begin
+  // before a valley it takes the wide one that reaches furthest and the two narrow ones that do.
+  std::sort(gaps.begin(), gaps.end(), [](const Gap& x, const Gap& y) { return x.a < y.a; });
   std::vector<Segment> cuts;
+  double wide = -INFINITY, narrow1 = -INFINITY, narrow2 = -INFINITY;  // narrow1 >= narrow2
+  size_t next = 0;
   for (const auto& v : valleys) {
-    int narrow = 0;
-    bool ok = false;
-    for (const auto& g : gaps) {
-      if (g.a > v.a || g.b < v.b) continue;
-      if (g.wide || ++narrow >= 2) {
-        ok = true;
-        break;
+    for (; next < gaps.size() && gaps[next].a <= v.a; ++next) {
+      const Gap& g = gaps[next];
+      if (g.wide) {
+        wide = std::max(wide, g.b);
+      } else if (g.b > narrow1) {
+        narrow2 = narrow1;
+        narrow1 = g.b;
+      } else {
+        narrow2 = std::max(narrow2, g.b);
       }
     }
-    if (ok) cuts.push_back(v);
+    if (wide >= v.b || narrow2 >= v.b) cuts.push_back(v);
   }
   return cuts;
 }
@@ -727,8 +753,9 @@ void SpanGroupHeadings(std::vector<Cell>& row, int columns, const std::vector<Ex
     // A cell that begins or ends where its column does belongs to that column alone.
     const Extent& own = extents[static_cast<size_t>(c.first)];
     if (std::abs(c.x0 - own.lo) <= tol / 2 || std::abs(c.x1 - own.hi) <= tol / 2) continue;
-    const int free_lo = n == 0 ? 0 : row[n - 1].last + 1;
-    const int free_hi = n + 1 == row.size() ? columns - 1 : row[n + 1].first - 1;
+    const int free_lo = std::max(n == 0 ? 0 : row[n - 1].last + 1, c.first - kMaxGroupSpan);
+    const int free_hi =
+        std::min(n + 1 == row.size() ? columns - 1 : row[n + 1].first - 1, c.last + kMaxGroupSpan);
     const double mid = (c.x0 + c.x1) / 2;
     int best_lo = c.first, best_hi = c.last;
     for (int lo = free_lo; lo <= c.first; ++lo) {
@@ -750,12 +777,17 @@ struct Row {
   std::vector<Cell> cells;
 };
 
-const Cell* CellAt(const std::vector<Cell>& cells, int col) {
-  for (const auto& c : cells) {
-    if (c.first <= col && col <= c.last) return &c;
-  }
-  return nullptr;
+// The last cell of a row (cells in column order, not overlapping) that shares a column with
+// [first, last]; nullptr when none does.
+template <typename Cells>
+auto Overlapping(Cells& cells, int first, int last) -> decltype(&cells[0]) {
+  auto it = std::upper_bound(cells.begin(), cells.end(), last,
+                             [](int col, const Cell& c) { return col < c.first; });
+  if (it == cells.begin() || std::prev(it)->last < first) return nullptr;
+  return &*std::prev(it);
 }
+
+const Cell* CellAt(const std::vector<Cell>& cells, int col) { return Overlapping(cells, col, col); }
 
 // Whether cell `up` of one line and cell `low` of the line below may be one wrapped cell: text
 // starting or ending where the other does, or centred on it. (Whether the lines are set close enough is
@@ -792,21 +824,26 @@ bool Continues(const std::vector<Cell>& full, const Line& full_line,
   return true;
 }
 
+// Adds the cells of a further line of a row: text in a column the row holds goes after a line
+// break, the others take their place in column order.
 void Join(Row& into, std::vector<Cell> cells) {
+  std::vector<Cell> added;
   for (auto& c : cells) {
-    Cell* p = nullptr;
-    for (auto& q : into.cells) {
-      if (q.first <= c.last && c.first <= q.last) p = &q;
-    }
-    if (p) {
+    if (Cell* p = Overlapping(into.cells, c.first, c.last)) {
       p->text += '\n';
       p->text += c.text;
-      continue;
+    } else {
+      added.push_back(std::move(c));
     }
-    auto at = std::find_if(into.cells.begin(), into.cells.end(),
-                           [&](const Cell& q) { return q.first > c.first; });
-    into.cells.insert(at, std::move(c));
   }
+  if (added.empty()) return;
+  std::vector<Cell> merged;
+  merged.reserve(into.cells.size() + added.size());
+  std::merge(std::make_move_iterator(into.cells.begin()), std::make_move_iterator(into.cells.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+             std::back_inserter(merged),
+             [](const Cell& a, const Cell& b) { return a.first < b.first; });
+  into.cells = std::move(merged);
 }
 
 std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, size_t end) {
@@ -894,10 +931,7 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
     if (part.empty() || full.size() < part.size() || full.front().first != 0) return false;
     if (std::abs(lines[j].base - lines[i].base) > kLoosePitch * pitch) return false;
     for (const auto& c : part) {
-      if (c.numeric) return false;
-      for (const auto& q : full) {
-        if (q.first <= c.last && c.first <= q.last) return false;
-      }
+      if (c.numeric || Overlapping(full, c.first, c.last)) return false;
     }
     return true;
   };
@@ -943,11 +977,7 @@ std::vector<GridRow> LayoutBlock(const std::vector<Line>& lines, size_t begin, s
         std::vector<Cell> top = std::move(r.cells);
         r.cells = mine;
         for (auto& t : top) {
-          Cell* p = nullptr;
-          for (auto& q : r.cells) {
-            if (q.first <= t.last && t.first <= q.last) p = &q;
-          }
-          if (p) p->text = t.text + "\n" + p->text;
+          if (Cell* p = Overlapping(r.cells, t.first, t.last)) p->text = t.text + "\n" + p->text;
         }
         r.last_line = i;
         continue;
