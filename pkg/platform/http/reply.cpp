@@ -24,11 +24,6 @@ std::string_view DateText() {
   return text;
 }
 
-bool BodyAllowedForStatus(int status) {
-  if (status >= 100 && status <= 199) return false;
-  return status != 204 && status != 304;
-}
-
 bool FieldSentWithStatus(int status, std::string_view key) {
   if (status == 304) return key != "Content-Type" && key != "Content-Length" && key != "Transfer-Encoding";
   if (!BodyAllowedForStatus(status)) return key != "Content-Length" && key != "Transfer-Encoding";

@@ -42,7 +42,7 @@ namespace korvane::platform::http {
 std::string_view DateText();
 
 // Whether a reply with `status` may carry a body: not 1xx, 204 or 304.
-bool BodyAllowedForStatus(int status);
+inline bool BodyAllowedForStatus(int status) { return (status < 100 || status > 199) && status != 204 && status != 304; }
 
 // Whether the header field `key` (canonical form) goes out with a reply of `status`.
 bool FieldSentWithStatus(int status, std::string_view key);

@@ -51,12 +51,14 @@ class Parser final : public bhttp::basic_parser<true> {
     // Beast joins a folded value in a buffer of its own; a fold after an empty first line
     // leaves the value in the input, behind a line end. (Trailer fields come after the header
     // and are not looked at.)
-    const char* name_end = name_string.data() + name_string.size();
-    std::less_equal<const char*> le;
-    if (!is_header_done() && (!(le(input.data(), v.data()) && le(v.data(), input.data() + input.size())) ||
-                              std::string_view(name_end, static_cast<size_t>(v.data() - name_end)).find('\n') !=
-                                  std::string_view::npos)) {
-      folded = true;
+    if (!is_header_done()) {
+      std::less_equal<const char*> le;
+      if (le(input.data(), v.data()) && le(v.data(), input.data() + input.size())) {
+        // The few bytes between the name and the value: ":" and blanks, unless folded.
+        for (const char* p = name_string.data() + name_string.size(); p < v.data(); ++p) folded = folded || *p == '\n';
+      } else {
+        folded = true;
+      }
     }
     if (name == bhttp::field::host) {
       if (hosts++ == 0) host.assign(v);
@@ -143,6 +145,10 @@ bool ParseTarget(std::string_view target, Request& r) {
     size_t slash = rest.find('/');
     r.Host = std::string(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  if (rest.find('%') == std::string_view::npos) {
+    r.Path = std::string(rest);
+    return true;
   }
   auto path = url::PathUnescape(rest);
   if (!path) return false;
