@@ -11,9 +11,15 @@
 
 #include <cerrno>
 
+#include "pkg/platform/thread.h"
+#include "pkg/selmarsh/configuration.h"
 #include "pkg/selmarsh/selmarsh.h"
 
 namespace {
+
+// The loader parses certificates and keys with OpenSSL: a stack of its own size, not a
+// connection's.
+constexpr size_t kLoaderStackSize = 1 << 20;
 
 sem_t signalled;
 
@@ -47,7 +53,9 @@ int main() {
   raiseOpenFileLimit();
   korvane::selmarsh::Initialize();
   korvane::selmarsh::StartServer();
-  // The configuration loader's thread (certificate, secure listener) starts here.
+  // The configuration loader runs once on a thread of its own (certificate, secure listener);
+  // nothing waits for it, and a thread that cannot be made leaves the plain listener alone.
+  (void)korvane::platform::StartDetachedThread(korvane::selmarsh::TryReadConfigurationData, kLoaderStackSize);
   waitSignal();
   // Conversions may still run on detached threads; their uploads go, then the process ends
   // without static destructors.

@@ -431,13 +431,23 @@ TEST_F(FakeServerTest, SIGTERMDuringAConversion) {
   EXPECT_TRUE(server_->TempFiles().empty());
 }
 
+// The log without the configuration loader's lines, which run beside the listener's start.
+std::vector<std::string> ListenerLog(const ServerProcess& s) {
+  std::vector<std::string> out;
+  for (auto& m : s.LogMessages()) {
+    if (!m.starts_with("failed to read configuration data from ") && !m.starts_with("using selmarsh server PEMs"))
+      out.push_back(m);
+  }
+  return out;
+}
+
 TEST(ServerStartTest, ListenerFailures) {
   for (std::string port : {"no-such-service-name", "xyz"}) {
     ServerProcess s(KORVANE_BIN_DIR ":/usr/bin:/bin");
     ASSERT_TRUE(s.Launch(port));
     Outcome o = s.Wait();
     EXPECT_EQ(o.ExitStatus, 1) << port << ": " << o.Describe();
-    EXPECT_EQ(s.LogMessages().size(), 1u) << s.Log();
+    EXPECT_EQ(ListenerLog(s).size(), 1u) << s.Log();
   }
   ServerProcess first(KORVANE_BIN_DIR ":/usr/bin:/bin");
   ASSERT_TRUE(first.Start());
@@ -445,7 +455,7 @@ TEST(ServerStartTest, ListenerFailures) {
   ASSERT_TRUE(second.Launch(std::to_string(first.Port())));
   EXPECT_EQ(second.Wait().ExitStatus, 1);
   EXPECT_NE(second.Log().find("address already in use"), std::string::npos) << second.Log();
-  EXPECT_EQ(second.LogMessages().size(), 1u);
+  EXPECT_EQ(ListenerLog(second).size(), 1u) << second.Log();
   // SIGINT, then SIGTERM at once: the first ends the process with status 0.
   ::kill(first.Pid(), SIGINT);
   ::kill(first.Pid(), SIGTERM);

@@ -10,12 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "pkg/platform/http2/stream.h"
 #include "pkg/platform/log.h"
+#include "pkg/platform/thread.h"
 #include "pkg/platform/url/url.h"
 
 namespace korvane::platform::http2 {
@@ -332,32 +331,34 @@ void Session::RequestReady(const std::shared_ptr<Stream>& st, bool ends) {
 }
 
 void Session::Start(const std::shared_ptr<Stream>& st) {
-  auto req = std::move(st->req);
+  std::shared_ptr<http::Request> req(std::move(st->req));
   auto body = std::make_shared<RequestBody>(sh_, st);
   req->Body = body;
   const bool head = req->Method == "HEAD";
-  try {
-    std::thread([sh = sh_, st, h = handler_, req = std::move(req), body, head]() mutable {
-      StreamWriter w(sh, st, head);
-      bool ok = true;
-      try {
-        (*h)(w, *req);
-      } catch (const std::exception& e) {
-        Logf("http2: panic serving {}: {}", req->RemoteAddr, e.what());
-        ok = false;
-      } catch (...) {
-        Logf("http2: panic serving {}: unknown exception", req->RemoteAddr);
-        ok = false;
-      }
-      body->Invalidate();
-      if (ok) {
-        w.Finish();
-      } else {
-        w.Abort();
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    Logf("http2: cannot serve {}: {}", conn_->RemoteAddr(), e.what());
+  // Handlers get the stack a connection's thread has over HTTP/1.1.
+  platform::Error err = StartDetachedThread(
+      [sh = sh_, st, h = handler_, req, body, head] {
+        StreamWriter w(sh, st, head);
+        bool ok = true;
+        try {
+          (*h)(w, *req);
+        } catch (const std::exception& e) {
+          Logf("http2: panic serving {}: {}", req->RemoteAddr, e.what());
+          ok = false;
+        } catch (...) {
+          Logf("http2: panic serving {}: unknown exception", req->RemoteAddr);
+          ok = false;
+        }
+        body->Invalidate();
+        if (ok) {
+          w.Finish();
+        } else {
+          w.Abort();
+        }
+      },
+      http::kConnThreadStackSize);
+  if (err) {
+    Logf("http2: cannot serve {}: {}", conn_->RemoteAddr(), err.message());
     nghttp2_submit_rst_stream(s_, NGHTTP2_FLAG_NONE, st->id, NGHTTP2_REFUSED_STREAM);
     return;
   }
