@@ -43,12 +43,12 @@ class HostilePdf : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* path = std::getenv("PATH");
-    oldPath_ = path ? path : "";
-    ::setenv("PATH", (std::string(KORVANE_BIN_DIR) + ":" + oldPath_).c_str(), 1);
+    old_path_ = path ? path : "";
+    ::setenv("PATH", (std::string(KORVANE_BIN_DIR) + ":" + old_path_).c_str(), 1);
   }
-  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
   korvane::testing::ScratchDir dir_;
-  std::string oldPath_;
+  std::string old_path_;
 };
 
 TEST_F(HostilePdf, LeafpressMessagesAreKeptUpToTheBound) {

@@ -218,7 +218,7 @@ class ServerProcess {
           std::this_thread::sleep_for(std::chrono::milliseconds(30));
           return same;
         });
-        baselineFds_ = last;
+        baseline_fds_ = last;
         // Still running: the port that answered was ours, not a server that took it first.
         if (Running()) return true;
       }
@@ -303,14 +303,14 @@ class ServerProcess {
   // Nothing of finished requests left: no temporary file, no child, no descriptor beyond the
   // count right after start.
   bool Settled(double seconds = 10) const {
-    return Eventually([&] { return TempFiles().empty() && Children().empty() && FdCount() == baselineFds_; }, seconds);
+    return Eventually([&] { return TempFiles().empty() && Children().empty() && FdCount() == baseline_fds_; }, seconds);
   }
   std::string State() const {
     std::string s = "temporary files:";
     for (auto& f : TempFiles()) s += " " + f;
     s += "; children:";
     for (auto c : Children()) s += " " + std::to_string(c);
-    s += "; descriptors: " + std::to_string(FdCount()) + " (at start " + std::to_string(baselineFds_) + ")";
+    s += "; descriptors: " + std::to_string(FdCount()) + " (at start " + std::to_string(baseline_fds_) + ")";
     return s;
   }
 
@@ -334,7 +334,7 @@ class ServerProcess {
   std::unique_ptr<Child> child_;
   std::optional<Outcome> outcome_;
   int port_ = 0;
-  int baselineFds_ = 0;
+  int baseline_fds_ = 0;
 };
 
 }  // namespace korvane::testing

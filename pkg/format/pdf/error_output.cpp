@@ -10,7 +10,7 @@ platform::IOResult PrefixWriter::Write(std::string_view p) {
     platform::IOResult res = dst_->Write(p.substr(0, pass));
     if (res.err) return res;
     left_ -= pass;
-    atLineStart_ = p[pass - 1] == '\n';
+    at_line_start_ = p[pass - 1] == '\n';
   }
   dropped_ += p.size() - pass;
   return {p.size(), {}};

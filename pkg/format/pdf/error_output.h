@@ -26,13 +26,13 @@ class PrefixWriter : public platform::Writer {
 
   uint64_t Dropped() const { return dropped_; }
   // True when the last byte passed on was a line feed, or none was passed on.
-  bool AtLineStart() const { return atLineStart_; }
+  bool AtLineStart() const { return at_line_start_; }
 
  private:
   std::shared_ptr<platform::Writer> dst_;
   uint64_t left_;
   uint64_t dropped_ = 0;
-  bool atLineStart_ = true;
+  bool at_line_start_ = true;
 };
 
 // Looks for fixed texts in everything written to it, wherever the pieces are cut. Keeps only the

@@ -17,9 +17,9 @@ using platform::Error;
 // Markup input that counts its closes.
 class Input : public platform::ReadCloser {
  public:
-  explicit Input(std::string s, Error readErr = {}) : r_(std::move(s)), readErr_(std::move(readErr)) {}
+  explicit Input(std::string s, Error readErr = {}) : r_(std::move(s)), read_err_(std::move(readErr)) {}
   platform::IOResult Read(std::span<char> p) override {
-    if (readErr_) return {0, readErr_};
+    if (read_err_) return {0, read_err_};
     return r_.Read(p);
   }
   Error Close() override {
@@ -30,7 +30,7 @@ class Input : public platform::ReadCloser {
 
  private:
   platform::StringReader r_;
-  Error readErr_;
+  Error read_err_;
 };
 
 using BridgeTest = korvane::testing::LeakCheckTest;

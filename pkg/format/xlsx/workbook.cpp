@@ -129,7 +129,7 @@ platform::Error ValidateSheetName(std::string_view name) {
 
 platform::Result<Sheet*> Workbook::AddSheet(std::string name) {
   if (auto err = ValidateSheetName(name)) return err;
-  if (sheetNames_.Intern(name) != sheets_.size()) return platform::Errorf("duplicate sheet name '{}'.", name);
+  if (sheet_names_.Intern(name) != sheets_.size()) return platform::Errorf("duplicate sheet name '{}'.", name);
   sheets_.push_back(std::unique_ptr<Sheet>(new Sheet(this, std::move(name))));
   return sheets_.back().get();
 }

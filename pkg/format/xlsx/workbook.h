@@ -163,7 +163,7 @@ class Workbook {
   uint32_t formatIndex(std::string_view code);  // cell format of a number format code, from 1
 
   std::vector<std::unique_ptr<Sheet>> sheets_;
-  StringTable sheetNames_;  // for the test of repeated names
+  StringTable sheet_names_;  // for the test of repeated names
   StringTable strings_;
   StringTable formats_;  // number format codes, in order of first use
 };

@@ -64,7 +64,7 @@ class Converter {
 
   mode mode_;
   Sheet* sheet_ = nullptr;
-  bool haveRow_ = false;
+  bool have_row_ = false;
   int64_t columnCounter_ = 0;
   int64_t rowCounter_ = 0;
   std::vector<double> maxColumnWidth_;
@@ -90,13 +90,13 @@ platform::Error Converter::tableStart(const table::TableStart& e) {
   }
   if (sheet_->RowCount() >= kMaxRows) return tooManyRows(*sheet_);
   sheet_->AddRow();
-  haveRow_ = true;
+  have_row_ = true;
   columnCounter_ = 0;
   return {};
 }
 
 platform::Error Converter::cell(const table::Cell& e, const TypedEvent& typed) {
-  if (!haveRow_) return {};  // no table has started: nothing to put it in
+  if (!have_row_) return {};  // no table has started: nothing to put it in
   // A width below 1 takes one column and makes no merge.
   int64_t span = std::max<int64_t>(e.Width, 1);
   // The bound is on the row's own columns: after a table end that no row end preceded, the row
@@ -118,7 +118,7 @@ platform::Error Converter::cell(const table::Cell& e, const TypedEvent& typed) {
 }
 
 platform::Error Converter::rowEnd() {
-  if (!haveRow_) return {};
+  if (!have_row_) return {};
   if (sheet_->RowCount() >= kMaxRows) return tooManyRows(*sheet_);
   sheet_->AddRow();
   ++rowCounter_;
@@ -127,7 +127,7 @@ platform::Error Converter::rowEnd() {
 }
 
 void Converter::tableEnd() {
-  if (!haveRow_) return;
+  if (!have_row_) return;
   // One definition per column up to the last that any row of the sheet fills, each as wide as
   // the widest cell measured in it, or 2 where none was. Only the measured columns are walked:
   // the rest, which spans alone reach, make one run.

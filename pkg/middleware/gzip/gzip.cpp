@@ -33,8 +33,8 @@ void gzipResponseWriter::WriteHeader(int code) {
 bool gzipResponseWriter::tickWaiting() {
   auto elapsed = clock_() - start_;
   int64_t due = elapsed / kFlushPeriod;
-  if (due <= ticksTaken_) return false;
-  ticksTaken_ = due;
+  if (due <= ticks_taken_) return false;
+  ticks_taken_ = due;
   return true;
 }
 

@@ -60,7 +60,7 @@ class gzipResponseWriter : public http::ResponseWriter {
   int64_t bytesWritten_ = 0;
   Clock clock_;
   std::chrono::steady_clock::time_point start_;
-  int64_t ticksTaken_ = 0;  // whole seconds since start_ whose tick has been taken
+  int64_t ticks_taken_ = 0;  // whole seconds since start_ whose tick has been taken
 };
 
 // Wraps h in the compression layer, with the monotonic clock of the system.
