@@ -57,8 +57,7 @@ int main() {
   // nothing waits for it, and a thread that cannot be made leaves the plain listener alone.
   (void)korvane::platform::StartDetachedThread(korvane::selmarsh::TryReadConfigurationData, kLoaderStackSize);
   waitSignal();
-  // Conversions may still run on detached threads; their uploads go, then the process ends
-  // without static destructors.
-  korvane::selmarsh::removeTemporaryFiles();
+  // Conversions still running on detached threads are cut off and leave their uploads behind;
+  // the process ends without static destructors.
   _exit(0);
 }

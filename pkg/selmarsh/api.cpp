@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <random>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -56,18 +54,6 @@ void logBounded(std::string_view msg) {
   platform::Log(line);
 }
 
-// Temporary uploads of the requests in progress, so that an ending process can remove them.
-struct TempRegistry {
-  std::mutex mu;
-  std::set<std::string> paths;
-  bool closed = false;
-};
-
-TempRegistry& registry() {
-  static TempRegistry* r = new TempRegistry;  // never destroyed: used until _exit
-  return *r;
-}
-
 uint32_t randomNumber() {
   thread_local std::mt19937 gen{std::random_device{}()};
   return static_cast<uint32_t>(gen());
@@ -83,26 +69,16 @@ platform::Result<std::shared_ptr<platform::File>> createTemp(const std::string& 
   }
   std::string base = dir;
   if (base.empty() || base.back() != '/') base += '/';
-  TempRegistry& reg = registry();
   for (int i = 0; i < kTempAttempts; i++) {
     std::string path = base + prefix + std::to_string(randomNumber()) + suffix;
-    // Created and registered under the lock, so that the sweep at exit misses none.
-    std::lock_guard<std::mutex> lock(reg.mu);
-    if (reg.closed) return platform::NewError("the service is stopping");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      reg.paths.insert(path);
-      return std::make_shared<platform::File>(fd, path);
-    }
+    if (fd >= 0) return std::make_shared<platform::File>(fd, path);
     if (errno != EEXIST) return platform::ErrnoError("open", path, errno);
   }
   return platform::ErrnoError("open", base + prefix + "*" + suffix, EEXIST);
 }
 
 platform::Error removeTemp(const std::string& path) {
-  TempRegistry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.paths.erase(path);
   if (::unlink(path.c_str()) != 0) return platform::ErrnoError("remove", path, errno);
   return {};
 }
@@ -138,14 +114,6 @@ void startKorvaneHTML(std::shared_ptr<platform::PipeWriter> xmlW, std::string pa
 std::string tempDir() {
   const char* d = std::getenv("TMPDIR");
   return d != nullptr && *d != '\0' ? d : "/tmp";
-}
-
-void removeTemporaryFiles() {
-  TempRegistry& reg = registry();
-  // Left locked: no request may create a file from here until the process ends.
-  reg.mu.lock();
-  reg.closed = true;
-  for (const auto& p : reg.paths) ::unlink(p.c_str());
 }
 
 std::string safeFileName(std::string_view userpath) {

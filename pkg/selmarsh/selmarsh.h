@@ -95,8 +95,5 @@ std::string safeFileName(std::string_view userpath);
 
 // The directory of temporary uploads: TMPDIR, or "/tmp" when that is unset or empty.
 std::string tempDir();
-// Removes the temporary uploads of conversions still running and keeps new ones from being
-// made; the process is about to end.
-void removeTemporaryFiles();
 
 }  // namespace korvane::selmarsh

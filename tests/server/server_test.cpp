@@ -411,7 +411,10 @@ TEST_F(FakeServerTest, ClientGoesAwayDuringTheOutput) {
 }
 
 TEST_F(FakeServerTest, SIGTERMDuringAConversion) {
-  StartWith(kMeta, "echo $$ > \"$TMPDIR/../html.pid\"; echo '<document><page number=\"1\">'; sleep 600");
+  // Enough markup for the reply to be under way, then korvane-html stalls.
+  StartWith(kMeta,
+            "echo $$ > \"$TMPDIR/../html.pid\"; echo '<document><page number=\"1\"><table>'; "
+            "i=0; while [ $i -lt 3000 ]; do echo '<tr><td>1</td><td>x</td></tr>'; i=$((i+1)); done; sleep 600");
   int s = Connect(Port());
   std::string body = MultipartBody("B", "slow.pdf", "%PDF-1.4");
   SendAll(s, "POST /api?format=xml HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
@@ -419,16 +422,37 @@ TEST_F(FakeServerTest, SIGTERMDuringAConversion) {
   std::string pidFile = server_->Scratch("html.pid");
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(pidFile) && !ReadFile(pidFile).empty(); }));
   pid_t html = std::atoi(ReadFile(pidFile).c_str());
+  // Wait for the reply's head and some of its body.
+  std::string got;
+  char buf[65536];
+  while (got.find("<tr>") == std::string::npos) {
+    ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  std::vector<std::string> uploads = server_->TempFiles();
+  ASSERT_EQ(uploads.size(), 1u);
+
   auto t0 = std::chrono::steady_clock::now();
   Outcome o = server_->Stop(SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(o.ExitStatus, 0) << o.Describe();
   EXPECT_EQ(server_->Log().find("signal"), std::string::npos) << server_->Log();
-  // The client's connection ends, korvane-html dies with the service, the upload is gone.
-  std::string rest = RecvAll(s);
+  // The connection closes mid-reply: a 200 whose chunked body never ends.
+  got += RecvAll(s);
   ::close(s);
+  Reply r = ParseReply(got);
+  EXPECT_EQ(r.code, 200) << got.substr(0, 200);
+  EXPECT_EQ(Lower(r.Get("transfer-encoding")), "chunked");
+  EXPECT_FALSE(got.ends_with("0\r\n\r\n"));
+  EXPECT_EQ(r.body.find("</document>"), std::string::npos);
+  // korvane-html dies with the service; the conversion's upload stays behind.
   EXPECT_TRUE(Eventually([&] { return ::kill(html, 0) != 0; })) << "korvane-html " << html << " still runs";
-  EXPECT_TRUE(server_->TempFiles().empty());
+  EXPECT_EQ(server_->TempFiles(), uploads);
+  for (const auto& f : uploads) {
+    EXPECT_TRUE(f.starts_with("slow.pdf_")) << f;
+    std::filesystem::remove(server_->TmpDir() + "/" + f);
+  }
 }
 
 // The log without the configuration loader's lines, which run beside the listener's start.
