@@ -117,7 +117,6 @@ class Tokenizer::Impl {
   explicit Impl(Reader& r) : r_(r), buf_(new char[kInitialBufferSize]), cap_(kInitialBufferSize) {}
 
   TokenType Next();
-  TokenType next();
 
   Reader& r_;
   std::unique_ptr<char[]> buf_;
@@ -127,7 +126,6 @@ class Tokenizer::Impl {
   size_t len_ = 0;    // length of the current token's raw bytes
   bool input_done_ = false;
   Error input_err_;  // ErrEOF, the read error or ErrTokenTooLong, once input_done_
-  bool too_long_ = false;  // a token reached past kMaxTokenSize: the next call ends tokenizing
 
   TokenType tt_ = TokenType::Text;
   bool started_ = false;
@@ -221,7 +219,22 @@ class Tokenizer::Impl {
     err_ = input_err_;
     return tt_ = TokenType::Error;
   }
+  // A token longer than kMaxTokenSize (one that ran into the buffer's lookahead bytes) ends
+  // tokenizing: the next token is the error. Checked where a token's length is measured, not on
+  // the short tags; kept out of line so that the checks cost the hot path a compare only.
+  [[gnu::cold, gnu::noinline]] void endTooLong() {
+    input_done_ = true;
+    input_err_ = ErrTokenTooLong;
+  }
+  // A text too long keeps its first kMaxTokenSize bytes, as one cut by a full buffer does; the
+  // bytes behind them are dropped, so that the next call finds only the error.
+  [[gnu::cold, gnu::noinline]] size_t cutTooLongText() {
+    end_ = start_ + kMaxTokenSize;
+    endTooLong();
+    return kMaxTokenSize;
+  }
   TokenType textToken(size_t n, bool refs, bool nul, bool plain = false) {
+    if (n > kMaxTokenSize) [[unlikely]] n = cutTooLongText();
     len_ = n;
     text_plain_ = plain;
     data_start_ = 0;
@@ -231,6 +244,10 @@ class Tokenizer::Impl {
     return tt_ = TokenType::Text;
   }
   TokenType dataToken(TokenType tt, size_t len, size_t b, size_t e) {
+    if (len > kMaxTokenSize) [[unlikely]] {
+      endTooLong();
+      return errorToken();
+    }
     len_ = len;
     data_start_ = b;
     data_end_ = e;
@@ -410,6 +427,10 @@ size_t Tokenizer::Impl::scanTag(bool end_tag) {
 bool Tokenizer::Impl::readTag(bool end_tag) {
   for (;;) {
     size_t n = scanTag(end_tag);
+    if (n > kMaxTokenSize) [[unlikely]] {
+      endTooLong();
+      return false;
+    }
     if (n > 0) {
       len_ = n;
       return true;
@@ -419,25 +440,6 @@ bool Tokenizer::Impl::readTag(bool end_tag) {
 }
 
 TokenType Tokenizer::Impl::Next() {
-  if (too_long_ && tt_ != TokenType::Error) {
-    text_ready_ = name_ready_ = attrs_ready_ = false;
-    input_err_ = ErrTokenTooLong;
-    return errorToken();
-  }
-  TokenType tt = next();
-  if (tt == TokenType::Error || len_ <= kMaxTokenSize) return tt;
-  // The token runs into the lookahead bytes: too long. A text keeps its first kMaxTokenSize bytes,
-  // as a text cut by the end of the buffer does; any other token is dropped.
-  too_long_ = true;
-  if (tt == TokenType::Text) {
-    len_ = data_end_ = kMaxTokenSize;
-    return tt;
-  }
-  input_err_ = ErrTokenTooLong;
-  return errorToken();
-}
-
-TokenType Tokenizer::Impl::next() {
   text_ready_ = name_ready_ = attrs_ready_ = false;
   if (started_ && tt_ == TokenType::Error) return tt_;
   started_ = true;
@@ -522,7 +524,7 @@ TokenType Tokenizer::Impl::next() {
   }
 }
 
-bool Tokenizer::NextPlainTextThenEndTd(std::string& out, size_t limit) {
+bool Tokenizer::nextPlainTextThenEndTd(std::string& out, size_t limit) {
   Impl& z = *impl_;
   if ((z.started_ && z.tt_ == TokenType::Error) || !z.raw_tag_.empty()) return false;
   size_t s = z.start_ + z.len_;
@@ -538,7 +540,7 @@ bool Tokenizer::NextPlainTextThenEndTd(std::string& out, size_t limit) {
   }
   if (e - p < 5 || p[1] != '/' || p[2] != 't' || p[3] != 'd' || p[4] != '>') return false;
   size_t n = p - b;
-  if (n > kMaxTokenSize || out.size() + n > limit) return false;
+  if (out.size() + n > limit) return false;
   out.append(b, n);
   z.text_ready_ = z.name_ready_ = z.attrs_ready_ = false;
   z.started_ = true;

@@ -16,6 +16,7 @@
 // The tokenizer reads from `r` but neither owns nor closes it; one thread uses it at a time.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,10 +64,15 @@ class Tokenizer {
   // When the next tokens are a text token that needs no decoding (or none) and then the end tag
   // "</td>", all already read: reads both as Next() would, appends the text to `out` and returns
   // true; the end tag is then the current token. Otherwise, or when `out` would grow longer than
-  // `limit`, returns false and changes nothing.
-  bool NextPlainTextThenEndTd(std::string& out, size_t limit);
+  // `limit` or than kMaxTokenSize, returns false and changes nothing (Next() reads on from there).
+  bool NextPlainTextThenEndTd(std::string& out, size_t limit) {
+    return nextPlainTextThenEndTd(out, std::min(limit, kMaxTokenSize));
+  }
 
  private:
+  // The step above; a limit of at most kMaxTokenSize bounds the text's length as well.
+  bool nextPlainTextThenEndTd(std::string& out, size_t limit);
+
   class Impl;
   std::unique_ptr<Impl> impl_;
 };

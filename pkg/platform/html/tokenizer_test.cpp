@@ -230,6 +230,10 @@ TEST(HTMLTokenizer, TokenBoundIsExact) {
       {"a text a byte over keeps the bound", std::string(max + 1, 'x') + "<b>", {max}, ErrTokenTooLongForTest()},
       {"a comment at the bound", comment + "<b>", {max, 3}, ErrEOF},
       {"a comment a byte over", "<!--x" + comment.substr(4) + "<b>", {}, ErrTokenTooLongForTest()},
+      {"a tag at the bound", "<a title=\"" + std::string(max - 12, 't') + "\"><b>", {max, 3}, ErrEOF},
+      {"a tag a byte over", "<a title=\"" + std::string(max - 11, 't') + "\"><b>", {}, ErrTokenTooLongForTest()},
+      {"a raw text a byte over keeps the bound", "<noframes>" + std::string(max + 1, 'x') + "</noframes>",
+       {10, max}, ErrTokenTooLongForTest()},
   };
   for (const auto& c : cases) {
     StringReader r(c.in);
@@ -238,6 +242,34 @@ TEST(HTMLTokenizer, TokenBoundIsExact) {
     while (z.Next() != TokenType::Error) got.push_back(z.Raw().size());
     EXPECT_EQ(got, c.want) << c.name;
     EXPECT_EQ(z.Err().message(), c.end.message()) << c.name;
+  }
+}
+
+// The one-step cell read refuses a text over the bound whatever limit it is given; Next() then
+// hands out the text's first kMaxTokenSize bytes and ends. A text of kMaxTokenSize bytes first
+// grows the buffer to its largest size; "<i>" then straddles the buffer's end, so that the read
+// behind it takes in the whole cell and the one-step read can see it.
+TEST(HTMLTokenizer, PlainCellTextOverTheBound) {
+  const size_t max = kMaxTokenSize;
+  for (size_t n : {max, max + 1}) {
+    StringReader r(std::string(max, 'x') + "<b>" + std::string(11, 'f') + "<i><td>" + std::string(n, 'c') + "</td>");
+    Tokenizer z(r);
+    for (TokenType want : {TokenType::Text, TokenType::StartTag, TokenType::Text, TokenType::StartTag, TokenType::StartTag}) {
+      ASSERT_EQ(z.Next(), want) << n;
+    }
+    ASSERT_EQ(z.TagName(), "td");
+    std::string out;
+    if (n == max) {
+      ASSERT_TRUE(z.NextPlainTextThenEndTd(out, std::string::npos));
+      EXPECT_EQ(out.size(), max);
+      continue;
+    }
+    EXPECT_FALSE(z.NextPlainTextThenEndTd(out, std::string::npos));
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(z.Next(), TokenType::Text);
+    EXPECT_EQ(z.Raw().size(), max);
+    EXPECT_EQ(z.Next(), TokenType::Error);
+    EXPECT_EQ(z.Err().message(), ErrTokenTooLongForTest().message());
   }
 }
 
