@@ -19,6 +19,7 @@
 #include "pkg/selmarsh/selmarsh.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback.h"
 
 namespace korvane::selmarsh {
 namespace {
@@ -158,11 +159,7 @@ class LoaderTest : public ::testing::Test {
   void SetUp() override {
     env_.Set("SELMARSH_PEM", dir_.Path("selmarsh.pem"));
     env_.Set("AWS_EC2_METADATA_SERVICE_ENDPOINT", md_.Endpoint());
-    env_.Set("SSL_PORT", std::to_string(FreePort()));
-  }
-  static int FreePort() {
-    auto l = platform::net::Listener::Listen("127.0.0.1:0");
-    return l ? (*l)->Port() : 0;
+    env_.Set("SSL_PORT", std::to_string(korvane::testing::FreePort()));
   }
   // Whether something accepts TLS on SSL_PORT now.
   bool SecureListening() {
@@ -238,7 +235,7 @@ TEST_F(LoaderTest, LogLines) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(file);
-    env_.Set("SSL_PORT", std::to_string(FreePort()));
+    env_.Set("SSL_PORT", std::to_string(korvane::testing::FreePort()));
     c.arrange();
     EXPECT_EQ(Load(), c.log) << c.name;
     if (c.listens) {
@@ -250,7 +247,7 @@ TEST_F(LoaderTest, LogLines) {
 }
 
 TEST_F(LoaderTest, NoMetadataService) {
-  env_.Set("AWS_EC2_METADATA_SERVICE_ENDPOINT", "http://127.0.0.1:" + std::to_string(FreePort()));
+  env_.Set("AWS_EC2_METADATA_SERVICE_ENDPOINT", "http://127.0.0.1:" + std::to_string(korvane::testing::FreePort()));
   auto log = Load();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[1].starts_with("failed to read configuration data from AWS user data: Get \"http://127.0.0.1:"));

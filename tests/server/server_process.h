@@ -4,9 +4,7 @@
 // (children, descriptors) read from /proc. And the client side: raw HTTP/1.1 exchanges over a socket, replies parsed.
 #pragma once
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,35 +26,10 @@
 #include "pkg/platform/gzip/reader.h"
 #include "pkg/platform/io.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
 
 namespace korvane::testing {
-
-// A port that was free a moment ago on the loopback interface.
-inline int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-inline int Connect(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
 
 inline bool SendAll(int s, std::string_view data) {
   while (!data.empty()) {
@@ -144,7 +117,7 @@ inline Reply ParseReply(std::string raw) {
 
 // One request on a new connection; the reply is read until the server closes.
 inline Reply Exchange(int port, const std::string& request) {
-  int s = Connect(port);
+  int s = ConnectLoopback(port);
   if (s < 0) return {};
   SendAll(s, request);
   Reply r = ParseReply(RecvAll(s));
@@ -319,7 +292,7 @@ class ServerProcess {
     return Eventually(
                [&] {
                  if (!Running()) return true;
-                 int s = Connect(port);
+                 int s = ConnectLoopback(port);
                  if (s < 0) return false;
                  ::close(s);
                  return true;

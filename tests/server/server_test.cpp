@@ -367,7 +367,7 @@ TEST_F(FakeServerTest, FileNameTooLong) {
 
 TEST_F(FakeServerTest, ClientGoesAwayDuringTheUpload) {
   StartWith(kMeta, kKorvaneHTMLOK);
-  int s = Connect(Port());
+  int s = ConnectLoopback(Port());
   std::string head = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"cut.pdf\"\r\n\r\n%PDF-1.4 ";
   SendAll(s, "POST /api?format=csv HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
              "Content-Length: 100000\r\n\r\n" + head + std::string(5000, 'x'));
@@ -384,7 +384,7 @@ TEST_F(FakeServerTest, ClientGoesAwayDuringTheOutput) {
             "echo $$ > \"$TMPDIR/../html.pid\"; echo '<document><page number=\"1\"><table>'; "
             "while echo '<tr><td>1</td><td>x</td></tr>'; do :; done");
   for (const char* fmt : {"xlsx-single", "csv", "xml"}) {
-    int s = Connect(Port());
+    int s = ConnectLoopback(Port());
     std::string body = MultipartBody("B", "gone.pdf", "%PDF-1.4");
     SendAll(s, std::string("POST /api?format=") + fmt + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
                "boundary=B\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -415,7 +415,7 @@ TEST_F(FakeServerTest, SIGTERMDuringAConversion) {
   StartWith(kMeta,
             "echo $$ > \"$TMPDIR/../html.pid\"; echo '<document><page number=\"1\"><table>'; "
             "i=0; while [ $i -lt 3000 ]; do echo '<tr><td>1</td><td>x</td></tr>'; i=$((i+1)); done; sleep 600");
-  int s = Connect(Port());
+  int s = ConnectLoopback(Port());
   std::string body = MultipartBody("B", "slow.pdf", "%PDF-1.4");
   SendAll(s, "POST /api?format=xml HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);

@@ -18,11 +18,14 @@
 //   a child process behind.
 // - fake_programs.h: FakePrograms, shell scripts that stand in for outside programs, first on
 //   PATH for one scope.
+// - loopback.h: FreePort, a free port on the loopback interface, and ConnectLoopback, a client
+//   socket connected to a port there.
 #pragma once
 
 #include "tests/support/fake_programs.h"
 #include "tests/support/files.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/piece_reader.h"
 #include "tests/support/process.h"

@@ -2,8 +2,6 @@
 // and a raw client socket that reads replies byte-exactly.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/platform/http/server.h"
+#include "tests/support/loopback.h"
 
 namespace korvane::platform::http::testing {
 
@@ -73,17 +72,11 @@ struct RawReply {
 // A plain client socket; reads replies with their exact framing.
 class RawConn {
  public:
-  explicit RawConn(int port, int rcvbuf = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  explicit RawConn(int port, int rcvbuf = 0) : fd_(korvane::testing::ConnectLoopback(port, rcvbuf)) {
+    EXPECT_GE(fd_, 0) << "connect to port " << port;
     // A guard against a test hanging on a server fault, not a measure of speed.
     timeval guard{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
   ~RawConn() { Close(); }
   void Close() {
