@@ -164,7 +164,8 @@ MEASURE = r"""
           let bot = null, top = null, left = null;
           for (const td of tr.children) {
             const ls = lines(td);
-            cells.push([ls.map(l => l.text).join("\n"), td.colSpan || 1]);
+            // A section label over a whole row reads as the first column's cell.
+            cells.push([ls.map(l => l.text).join("\n"), td.querySelector("[data-label]") ? 1 : td.colSpan || 1]);
             if (ls.length && (bot === null || ls[0].bot > bot)) bot = ls[0].bot;
             if (ls.length && (top === null || ls[0].top < top)) top = ls[0].top;
             const r = td.getBoundingClientRect();
@@ -219,11 +220,17 @@ def merge_side(cols, tol=2.0):
         else:
             cur = (bot, {k: u})
             rows.append(cur)
+    # A block without text on a baseline keeps its columns there, empty.
+    slots = {k: max(sum(s for _, s in u["cells"]) for u in flatten(units))
+             for k, units in enumerate(cols) if units}
+    order = sorted(slots, key=lambda k: min(u["left"] for u in flatten(cols[k])))
     out = []
     for bot, parts in rows:
         cells = []
-        for u in sorted(parts.values(), key=lambda u: u["left"]):
-            cells += u["cells"]
+        for k in order:
+            cells += parts[k]["cells"] if k in parts else [("", 1)] * slots[k]
+        while cells and not cells[-1][0]:
+            cells.pop()
         out.append({"kind": "merged", "cells": cells, "bot": bot,
                     "left": min(u["left"] for u in parts.values())})
     return out
@@ -492,7 +499,7 @@ def comparison(rng, doc):
                               ("Manual", lambda: rng.choice(["printed", "online"]))])]
     body = []
     for g, feats in groups:
-        body.append([("<b>%s</b>" % g, n + 1, "l")])
+        body.append([('<b data-label="1">%s</b>' % g, n + 1, "l")])
         for f, make in feats:
             body.append([escape(f)] + [escape(make()) for _ in range(n)])
     style = rng.choice(["cards", "grid"])

@@ -2,7 +2,11 @@
 """Generates the extraction quality corpus: PDFs of many kinds, each with its expected cells
 (NAME.json beside NAME.pdf; README.md describes the format).
 
-Usage: generate.py OUT_DIR [--seed N] [--only PREFIX]
+Usage: generate.py OUT_DIR [--seed N] [--only PREFIX] [--heldout]
+
+--heldout makes the held-out set instead: kinds that the layout was not tuned on (web pages
+printed by Chromium, Writer reports with table objects, statistical bulletins, manual pages,
+business documents drawn with ReportLab), scored on their own.
 
 The generators run side by side: LibreOffice once for all spreadsheets and letters and once
 for all HTML pages (each with a profile of its own, so both can run at once), and the cairo, groff and
@@ -21,8 +25,13 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import browser  # noqa: E402
+import bulletin  # noqa: E402
+import business  # noqa: E402
 import calc  # noqa: E402
 import drawn  # noqa: E402
+import manpage  # noqa: E402
+import odt  # noqa: E402
 import latex  # noqa: E402
 import roff  # noqa: E402
 import web  # noqa: E402
@@ -64,6 +73,14 @@ def run_web(out, src, seed, only):
     return soffice(html, out, os.path.join(src, ".profile-web"), infilter="HTML (StarWriter)")
 
 
+def run_odt(out, src, seed, only):
+    return soffice(odt.generate(src, seed, only), out, os.path.join(src, ".profile-odt"))
+
+
+def run_browser(out, src, seed, only):
+    return browser.generate(src, out, seed, only)
+
+
 def run_document(module, args):
     return getattr(sys.modules[module], "document")(*args)
 
@@ -86,6 +103,7 @@ def main(argv):
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--only", default="")
+    ap.add_argument("--heldout", action="store_true")
     args = ap.parse_args(argv[1:])
     out = os.path.abspath(args.out)
     src = os.path.join(out, "src")
@@ -97,10 +115,13 @@ def main(argv):
     # documents made here run in a pool of processes.
     with concurrent.futures.ThreadPoolExecutor(2) as threads, \
             concurrent.futures.ProcessPoolExecutor(os.cpu_count() or 4) as procs:
-        office = [threads.submit(run_office, out, src, args.seed, args.only),
-                  threads.submit(run_web, out, src, args.seed, args.only)]
+        if args.heldout:
+            batches, modules = (run_odt, run_browser), (bulletin, manpage, business)
+        else:
+            batches, modules = (run_office, run_web), (drawn, roff, latex)
+        office = [threads.submit(b, out, src, args.seed, args.only) for b in batches]
         docs = [procs.submit(run_document, m.__name__, (src, out) + job)
-                for m in (drawn, roff, latex) for job in m.jobs(args.seed, args.only)]
+                for m in modules for job in m.jobs(args.seed, args.only)]
         pdfs = [d.result() for d in docs] + [p for j in office for p in j.result()]
     # The expected cells of converted sources go beside their PDFs.
     for pdf in pdfs:
