@@ -279,7 +279,7 @@ def contacts(rng, doc):
     return Table(rows, 1, "Table %d: Contacts" % rng.randint(1, 9))
 
 
-def register(rng, rows_n):
+def register(rng, rows_n, short=False):
     rows = [[c("No."), c("Date"), c("Supplier"), c("Invoice"), c("Net", align="r"),
              c("VAT", align="r"), c("Gross", align="r")]]
     for i in range(rows_n):
@@ -287,7 +287,8 @@ def register(rng, rows_n):
         vat = net * rng.choice([0.07, 0.19, 0.2])
         rows.append([c(str(i + 1)), c("%02d.%02d.%d" % (rng.randint(1, 28), rng.randint(1, 12),
                                                         rng.randint(2023, 2025))),
-                     c("%s %s" % (rng.choice(TOWNS), rng.choice(["Ltd", "GmbH", "& Co", "AG"]))),
+                     c(rng.choice(TOWNS) if short else
+                       "%s %s" % (rng.choice(TOWNS), rng.choice(["Ltd", "GmbH", "& Co", "AG"]))),
                      c("R-%05d" % rng.randint(0, 99999)), c("{:,.2f}".format(net), align="r"),
                      c("{:,.2f}".format(vat), align="r"),
                      c("{:,.2f}".format(net + vat), align="r")])
@@ -304,6 +305,19 @@ def monthly(rng):
     return Table(rows, 1, "Table %d: Visitors by month, %d (thousand)" % (rng.randint(1, 9), year))
 
 
+def fitted(make, write):
+    """Writes the first of up to ten tables from make(short) that fits, with less padding and
+    shorter texts as it tries; returns it."""
+    for attempt in range(10):
+        t = make(attempt >= 5)
+        try:
+            write(t, 0.1 if attempt < 5 else 0.05)
+            return t
+        except ValueError as e:
+            why = e
+    raise RuntimeError("no table fits the page: %s" % why)
+
+
 def report(rng, doc):
     width = 17 * CM
     doc.exp.page()
@@ -315,16 +329,9 @@ def report(rng, doc):
     doc.prose(width, rng.randint(2, 3))
     borders = list(BORDERS)
     for make in rng.sample([quarterly, projects, contacts], 2):
-        for _ in range(10):
-            t = make(rng, doc)
-            try:
-                doc.table(t, width, rng.choice(borders), rng.choice([0.05, 0.1, 0.2]),
-                          exp=False)
-                break
-            except ValueError:
-                continue
-        else:
-            raise RuntimeError("no %s table fits" % make.__name__)
+        pad = rng.choice([0.05, 0.1, 0.2])
+        t = fitted(lambda short: make(rng, doc), lambda t, p: doc.table(
+            t, width, rng.choice(borders), min(p, pad), exp=False))
         doc.exp.rows(expected_projects(t) if make is projects else
                      [expected_row(t, i) for i in range(len(t.rows))])
         doc.para("")
@@ -339,10 +346,9 @@ def report(rng, doc):
         row_h += 0.013
     first = int(avail / row_h)              # rows on the first page, the heading row included
     n = first - 1 + rng.randint(8, 20)
-    t = register(rng, n)
-    t.caption = None
     doc.para("Register of invoices", bold=True, brk=True)
-    doc.table(t, width, rng.choice(["grid", "rows", "none"]), 0.1, row_h=row_h, exp=False)
+    t = fitted(lambda short: register(rng, n, short), lambda t, pad: doc.table(
+        t, width, rng.choice(["grid", "rows", "none"]), pad, row_h=row_h, exp=False))
     for i in range(len(t.rows)):
         if i == first:
             doc.exp.page()
@@ -351,8 +357,7 @@ def report(rng, doc):
     # A landscape page for the wide monthly table.
     doc.exp.page()
     doc.para("Annex: monthly figures", bold=True, master="Landscape")
-    t = monthly(rng)
-    doc.table(t, 25.7 * CM, rng.choice(borders), 0.1)
+    fitted(lambda short: monthly(rng), lambda t, pad: doc.table(t, 25.7 * CM, rng.choice(borders), pad))
     doc.para("Figures rounded to the nearest thousand.", size=doc.size - 1)
 
 
