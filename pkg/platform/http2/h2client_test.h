@@ -113,6 +113,7 @@ class H2Client {
     size_t body_bytes = 0;     // received, also when not kept
     bool keep_body = true;
     bool closed = false;
+    bool reset = false;  // the server sent RST_STREAM
     uint32_t error_code = 0;
     // Request body made on the fly: `upload` bytes of `fill`.
     size_t upload = 0, uploaded = 0;
@@ -289,7 +290,9 @@ class H2Client {
     return 0;
   }
   static int OnFrame(nghttp2_session*, const nghttp2_frame* f, void* self) {
-    if (f->hd.type == NGHTTP2_GOAWAY) static_cast<H2Client*>(self)->goaway_ = true;
+    auto* c = static_cast<H2Client*>(self);
+    if (f->hd.type == NGHTTP2_GOAWAY) c->goaway_ = true;
+    if (f->hd.type == NGHTTP2_RST_STREAM) c->streams_[f->hd.stream_id].reset = true;
     return 0;
   }
   static ssize_t OnPad(nghttp2_session*, const nghttp2_frame* f, size_t max, void* self) {

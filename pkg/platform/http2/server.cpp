@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "pkg/platform/http2/stream.h"
+#include "pkg/platform/http2/workers.h"
 #include "pkg/platform/log.h"
-#include "pkg/platform/thread.h"
 #include "pkg/platform/url/url.h"
 
 namespace korvane::platform::http2 {
@@ -25,6 +25,9 @@ namespace {
 // the client is not read from, so a client that does not read holds the connection back.
 constexpr size_t kOutCap = 64 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
+// Request body left once the reply is complete that is still taken and dropped (the rest of a
+// declared length); more is cut off with RST_STREAM NO_ERROR. As HTTP/1.1 drains.
+constexpr int64_t kMaxDrain = 256 * 1024;
 // Socket reads before the loop turns to its handlers' events again.
 constexpr int kReadsPerTurn = 16;
 
@@ -85,6 +88,7 @@ class Session {
   std::shared_ptr<const http::Handler> handler_;
   Options opts_;
   std::shared_ptr<ConnShared> sh_;
+  std::shared_ptr<Workers> workers_ = std::make_shared<Workers>();
   nghttp2_session* s_ = nullptr;
   std::unordered_map<int32_t, std::shared_ptr<Stream>> streams_;
   std::deque<std::shared_ptr<Stream>> waiting_;  // requests waiting for a handler slot
@@ -101,6 +105,7 @@ class Session {
 };
 
 Session::~Session() {
+  workers_->Close();
   if (s_ != nullptr) nghttp2_session_del(s_);
 }
 
@@ -182,6 +187,7 @@ int Session::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* self) {
 int Session::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t len, void* self) {
   auto* s = static_cast<Session*>(self);
   auto st = s->Find(id);
+  if (st) st->received += len;
   if (!st || st->discard) {
     nghttp2_session_consume(session, id, len);
     return 0;
@@ -202,8 +208,11 @@ int Session::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const ui
 }
 
 void Session::EndOfBody(const std::shared_ptr<Stream>& st) {
-  std::lock_guard<std::mutex> lock(sh_->mu);
-  st->in_end = true;
+  {
+    std::lock_guard<std::mutex> lock(sh_->mu);
+    st->in_end = true;
+  }
+  // Outside the lock: a woken handler does not wait for it at once.
   st->cv.notify_all();
 }
 
@@ -244,8 +253,13 @@ int Session::OnFrameSend(nghttp2_session* session, const nghttp2_frame* f, void*
     std::lock_guard<std::mutex> lock(s->sh_->mu);
     body_open = !st->in_end;
   }
-  // The reply is complete but the client is still sending a body nobody will read.
-  if (body_open) nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, st->id, NGHTTP2_NO_ERROR);
+  if (!body_open) return 0;
+  // The reply is complete but the client is still sending a body nobody will read. A short
+  // rest is taken and dropped (some clients count a reset, even with NO_ERROR, as a failure);
+  // a longer one is cut off with RST_STREAM NO_ERROR, as the protocol provides.
+  st->replied = true;
+  const bool long_rest = st->content_length < 0 || st->content_length - static_cast<int64_t>(st->received) > kMaxDrain;
+  if (long_rest) nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, st->id, NGHTTP2_NO_ERROR);
   return 0;
 }
 
@@ -262,7 +276,7 @@ ssize_t Session::ReadReply(nghttp2_session*, int32_t, uint8_t* buf, size_t len, 
                            nghttp2_data_source* src, void* self) {
   auto* s = static_cast<Session*>(self);
   auto* st = static_cast<Stream*>(src->ptr);
-  std::lock_guard<std::mutex> lock(s->sh_->mu);
+  std::unique_lock<std::mutex> lock(s->sh_->mu);
   size_t avail = st->out.size() - st->out_pos;
   size_t n = std::min(len, avail);
   if (n > 0) {
@@ -273,7 +287,11 @@ ssize_t Session::ReadReply(nghttp2_session*, int32_t, uint8_t* buf, size_t len, 
       st->out_pos = 0;
     }
     // A handler waiting for send space waits for the low-water mark.
-    if (avail > kStreamSendLowWater && avail - n <= kStreamSendLowWater) st->cv.notify_all();
+    if (avail > kStreamSendLowWater && avail - n <= kStreamSendLowWater) {
+      lock.unlock();
+      st->cv.notify_all();
+      return static_cast<ssize_t>(n);
+    }
   }
   if (st->out_pos == st->out.size() && st->out_end) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -318,6 +336,7 @@ void Session::RequestReady(const std::shared_ptr<Stream>& st, bool ends) {
     r.ContentLength = 0;
     for (char c : cl) r.ContentLength = r.ContentLength * 10 + (c - '0');
   }
+  st->content_length = r.ContentLength;
   std::string expect = r.Headers.Get("Expect");
   if (!ends && strcasecmp(expect.c_str(), "100-continue") == 0) {
     std::lock_guard<std::mutex> lock(sh_->mu);
@@ -335,8 +354,7 @@ void Session::Start(const std::shared_ptr<Stream>& st) {
   auto body = std::make_shared<RequestBody>(sh_, st);
   req->Body = body;
   const bool head = req->Method == "HEAD";
-  // Handlers get the stack a connection's thread has over HTTP/1.1.
-  platform::Error err = StartDetachedThread(
+  platform::Error err = workers_->Run(
       [sh = sh_, st, h = handler_, req, body, head] {
         StreamWriter w(sh, st, head);
         bool ok = true;
@@ -355,8 +373,7 @@ void Session::Start(const std::shared_ptr<Stream>& st) {
         } else {
           w.Abort();
         }
-      },
-      http::kConnThreadStackSize);
+      });
   if (err) {
     Logf("http2: cannot serve {}: {}", conn_->RemoteAddr(), err.message());
     nghttp2_submit_rst_stream(s_, NGHTTP2_FLAG_NONE, st->id, NGHTTP2_REFUSED_STREAM);
@@ -498,7 +515,7 @@ bool Session::FlushOut() {
 
 void Session::WakeFed() {
   if (fed_.empty()) return;
-  std::lock_guard<std::mutex> lock(sh_->mu);
+  // `fed` is the connection thread's own; the bytes were appended under the lock.
   for (auto& st : fed_) {
     st->fed = false;
     st->cv.notify_all();

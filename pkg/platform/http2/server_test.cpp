@@ -330,10 +330,18 @@ TEST_F(H2ServerTest, UnreadBodyIsResetAfterTheReply) {
   EXPECT_EQ(c.At(id).body, "no thanks");
   EXPECT_EQ(c.At(id).error_code, static_cast<uint32_t>(NGHTTP2_NO_ERROR));
   EXPECT_LT(c.At(id).uploaded, size_t{64} << 20);
+  EXPECT_TRUE(c.At(id).reset);
   // The connection serves on: the window the dropped body took is back.
   int32_t id2 = c.Request("POST", "/", {}, 4 << 20);
   ASSERT_TRUE(c.Pump([&] { return c.At(id2).closed; }));
   EXPECT_EQ(c.At(id2).status, 200);
+  // A short declared rest is taken and dropped instead: the stream ends without a reset.
+  int32_t id3 = c.Request("POST", "/", {{"content-length", "200000"}}, 200000);
+  ASSERT_TRUE(c.Pump([&] { return c.At(id3).closed; }));
+  EXPECT_EQ(c.At(id3).body, "no thanks");
+  EXPECT_EQ(c.At(id3).uploaded, 200000u);
+  EXPECT_EQ(c.At(id3).error_code, static_cast<uint32_t>(NGHTTP2_NO_ERROR));
+  EXPECT_FALSE(c.At(id3).reset);
 }
 
 TEST_F(H2ServerTest, PaddedUploadKeepsTheWindowOpen) {

@@ -147,7 +147,8 @@ void StreamWriter::Flush() {
   buf_.clear();
 }
 
-void StreamWriter::SendHead(bool done, std::string_view a, std::string_view b) {
+std::vector<std::pair<std::string, std::string>> StreamWriter::BuildHead(bool done, std::string_view a,
+                                                                         std::string_view b) {
   head_sent_ = true;
   const int status = core_.Status();
   const http::Header& sent = core_.Sent();
@@ -163,6 +164,11 @@ void StreamWriter::SendHead(bool done, std::string_view a, std::string_view b) {
   if (http::BodyAllowedForStatus(status) && core_.DeclaredLength() == -1 && done && !(core_.Head() && a.empty())) {
     head.emplace_back("content-length", std::to_string(a.size()));
   }
+  return head;
+}
+
+void StreamWriter::SendHead(bool done, std::string_view a, std::string_view b) {
+  auto head = BuildHead(done, a, b);
   std::lock_guard<std::mutex> lock(sh_->mu);
   if (st_->err) {
     err_ = st_->err;
@@ -202,7 +208,21 @@ bool StreamWriter::Push(std::string_view p) {
 
 void StreamWriter::Finish() {
   if (!core_.WroteHeader()) WriteHeader(200);
-  if (!head_sent_) SendHead(true, buf_, {});
+  if (!head_sent_) {
+    // Header, body and end in one hand-over: one wake-up of the connection's thread.
+    auto head = BuildHead(true, buf_, {});
+    std::lock_guard<std::mutex> lock(sh_->mu);
+    st_->handler_done = true;
+    st_->out_end = true;
+    if (!st_->err) {
+      st_->head = std::move(head);
+      st_->head_ready = true;
+      st_->head_ends = buf_.empty() || !core_.SendsBody();
+      if (core_.SendsBody()) st_->out.append(buf_);
+    }
+    sh_->NotifyLocked(st_);
+    return;
+  }
   if (core_.SendsBody() && !buf_.empty()) (void)Push(buf_);
   buf_.clear();
   std::lock_guard<std::mutex> lock(sh_->mu);

@@ -83,6 +83,9 @@ struct Stream {
   bool settled = false;         // handler_done has been seen
   bool fed = false;             // got body bytes its handler has not been woken for
   size_t unconsumed = 0;        // received body bytes not yet returned to the windows
+  size_t received = 0;          // body bytes received
+  int64_t content_length = -1;  // declared by the request; -1 when unknown
+  bool replied = false;         // the reply has ended while the body has not
   size_t header_bytes = 0;      // request header size, as SETTINGS_MAX_HEADER_LIST_SIZE counts
   bool too_large = false;
   std::string target;           // ":path"
@@ -146,7 +149,10 @@ class StreamWriter final : public http::ResponseWriter {
   void Abort();
 
  private:
-  // Hands the reply header to the connection; `done`: the handler has finished.
+  // The reply header as it goes out; `done`: the handler has finished; `a` then `b` the first
+  // body bytes.
+  std::vector<std::pair<std::string, std::string>> BuildHead(bool done, std::string_view a, std::string_view b);
+  // Hands the reply header to the connection.
   void SendHead(bool done, std::string_view a, std::string_view b);
   // Queues body bytes, waiting while the stream's send buffer is full. False on a stream error.
   bool Push(std::string_view p);
