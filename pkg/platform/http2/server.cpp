@@ -623,6 +623,11 @@ void Session::Run() {
 void ServeConn(std::shared_ptr<tls::Conn> c, std::shared_ptr<const http::Handler> handler, Options opts) {
   // The connection's thread is detached: nothing may escape it and end the process.
   try {
+    if (platform::Error err = c->SetNonBlocking()) {
+      Logf("http2: connection failed: {}", err.message());
+      (void)c->Close();
+      return;
+    }
     Session s(c, std::move(handler), opts);
     s.Run();
   } catch (const std::exception& e) {

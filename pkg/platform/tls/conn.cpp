@@ -97,8 +97,6 @@ Result<std::unique_ptr<Conn>> Conn::Server(std::shared_ptr<net::TCPConn> tcp, st
                                            std::string prefix) {
   std::unique_ptr<Conn> c(new Conn(std::move(tcp), std::move(prefix)));
   const int fd = c->fd_;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return ErrnoError("fcntl", "", errno);
   // TLS records and HTTP/2 frames are already gathered before they are written.
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -114,6 +112,12 @@ Result<std::unique_ptr<Conn>> Conn::Server(std::shared_ptr<net::TCPConn> tcp, st
   SSL_set_options(c->ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_set_accept_state(c->ssl_);
   return c;
+}
+
+platform::Error Conn::SetNonBlocking() {
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return ErrnoError("fcntl", "", errno);
+  return {};
 }
 
 bool Conn::Await(Want w, int ms) {
@@ -235,7 +239,9 @@ platform::Error Conn::Close() {
   closed_ = true;
   if (ssl_ != nullptr) {
     ERR_clear_error();
-    // close_notify, if the session is still usable; there is no wait for the peer's.
+    // close_notify, if the session is still usable: one attempt that never blocks, and no wait
+    // for the peer's.
+    (void)SetNonBlocking();
     if (SSL_is_init_finished(ssl_)) (void)SSL_shutdown(ssl_);
     ERR_clear_error();
     SSL_free(ssl_);
@@ -248,6 +254,8 @@ platform::Error Conn::Close() {
 void Conn::CloseWrite() {
   if (closed_) return;
   ERR_clear_error();
+  // One attempt that never blocks; reads after it may then meet kRead and wait in poll.
+  (void)SetNonBlocking();
   if (SSL_is_init_finished(ssl_)) (void)SSL_shutdown(ssl_);
   ERR_clear_error();
   ::shutdown(fd_, SHUT_WR);

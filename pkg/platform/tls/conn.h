@@ -1,11 +1,12 @@
 // The server side of a TLS connection over a connected TCP socket (OpenSSL).
 //
 // The TLS connection works on the socket's descriptor and keeps the TCPConn, which owns it, until
-// Close. The socket is non-blocking underneath. The `Conn` interface (Read, Write, ...) blocks the way
-// the HTTP/1.1 connection loop expects, waiting in poll(2); TryRead and TryWrite never block and
-// say what the session waits for, for an event loop that polls Fd() itself (HTTP/2). Bytes that
-// were read from the socket before the handshake (the first bytes, looked at to tell TLS from
-// plain HTTP) are handed to OpenSSL first.
+// Close. The socket stays blocking, as the HTTP/1.1 connection loop wants it (a read waits in
+// recv, not in poll and then recv); an event loop that polls Fd() itself (HTTP/2) calls
+// SetNonBlocking first, after which TryRead and TryWrite never block and say what the session
+// waits for. The `Conn` interface (Read, Write, ...) blocks in either mode. Bytes that were read
+// from the socket before the handshake (the first bytes, looked at to tell TLS from plain HTTP)
+// are handed to OpenSSL first.
 //
 // Writes go out with MSG_NOSIGNAL: a client that has gone away is an error, never a SIGPIPE.
 // An end of the connection without close_notify reads as an orderly end (ErrEOF), as a
@@ -54,7 +55,9 @@ class Conn final : public net::Conn {
   std::string LocalAddr() const override { return tcp_->LocalAddr(); }
   std::string RemoteAddr() const override { return tcp_->RemoteAddr(); }
 
-  // Non-blocking steps for event loops.
+  // From here on the socket does not block.
+  [[nodiscard]] platform::Error SetNonBlocking();
+  // Steps for event loops: non-blocking after SetNonBlocking.
   enum class Want { kNothing, kRead, kWrite };
   struct Step {
     size_t n = 0;
