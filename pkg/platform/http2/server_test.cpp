@@ -105,7 +105,10 @@ TEST_F(H2ServerTest, RequestAndReplyAsTheHandlerSeesThem) {
   H2Client c(server_->Port());
   int32_t get = c.Request("GET", "/a%20b/c?x=1&y=%41", {{"cookie", "a=1"}, {"cookie", "b=2"}});
   int32_t post = c.Request("POST", "/p", {{"content-length", "3"}}, 3);
-  ASSERT_TRUE(c.Pump([&] { return c.At(get).closed && c.At(post).closed; }));
+  int32_t bad = c.Request("GET", "/a%zz");
+  ASSERT_TRUE(c.Pump([&] { return c.At(get).closed && c.At(post).closed && c.At(bad).closed; }));
+  EXPECT_EQ(c.At(bad).status, 400) << "a malformed escape reaches no handler";
+  EXPECT_EQ(c.At(bad).body, "400 Bad Request");
   auto& g = c.At(get);
   EXPECT_EQ(g.status, 200);
   EXPECT_EQ(g.Get("x-seen"), "GET /a b/c x=1&y=%41 HTTP/2.0 localhost 0 true a=1; b=2");
